@@ -1,0 +1,39 @@
+#include "app/TrayIcon.h"
+
+#include "common/Log.h"
+
+#include <QIcon>
+#include <QTimer>
+
+namespace {
+constexpr int showAttempts = 6;
+constexpr int retryIntervalMs = 2000;
+} // namespace
+
+TrayIcon::TrayIcon(QMenu *menu, QObject *parent)
+    : QObject(parent)
+{
+    m_icon.setIcon(QIcon(QStringLiteral(":/stowy/icons/stowy-tray.svg")));
+    m_icon.setToolTip(QStringLiteral("stowy"));
+    m_icon.setContextMenu(menu);
+}
+
+void TrayIcon::show()
+{
+    m_attemptsLeft = showAttempts;
+    tryShow();
+}
+
+void TrayIcon::tryShow()
+{
+    --m_attemptsLeft;
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_icon.show();
+        return;
+    }
+    if (m_attemptsLeft > 0) {
+        QTimer::singleShot(retryIntervalMs, this, &TrayIcon::tryShow);
+        return;
+    }
+    stowyLog(QStringLiteral("no system tray is available; the menu is not shown in a tray"));
+}

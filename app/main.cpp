@@ -1,0 +1,58 @@
+#include "app/AppEnvironment.h"
+#include "app/MenuBarContent.h"
+#include "app/SingleInstance.h"
+#include "app/TrayIcon.h"
+
+#include <QApplication>
+#include <QQmlEngineExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(StowyPlugin)
+
+namespace {
+
+// The URLs the app was opened with (the desktop entry passes them as arguments).
+QList<QUrl> urlsFromArguments(const QStringList &arguments)
+{
+    QList<QUrl> urls;
+    for (const QString &argument : arguments.mid(1)) {
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty())
+            urls.append(url);
+    }
+    return urls;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Under Wayland the notch needs X11 window placement: run through XWayland unless the user
+    // asked for a platform.
+    if (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("stowy"));
+    QApplication::setApplicationName(QStringLiteral("stowy"));
+    QApplication::setApplicationDisplayName(QStringLiteral("stowy"));
+    QApplication::setDesktopFileName(QStringLiteral("stowy"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QList<QUrl> urls = urlsFromArguments(QApplication::arguments());
+    SingleInstance instance;
+    if (instance.claim(urls) == SingleInstance::Role::HandedOver)
+        return 0;
+
+    AppEnvironment &environment = AppEnvironment::shared();
+    QObject::connect(&instance, &SingleInstance::urlsReceived, &environment,
+                     &AppEnvironment::openURLs);
+
+    MenuBarContent menu(environment.settings());
+    QObject::connect(&menu, &MenuBarContent::quitRequested, &app, &QApplication::quit);
+    TrayIcon tray(menu.menu());
+    tray.show();
+
+    environment.start();
+    environment.openURLs(urls);
+    return app.exec();
+}

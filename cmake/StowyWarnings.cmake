@@ -1,0 +1,15 @@
+option(STOWY_WERROR "Treat compiler warnings as errors" ON)
+option(STOWY_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+function(stowy_set_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    if(STOWY_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+if(STOWY_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()

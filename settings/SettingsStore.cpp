@@ -1,0 +1,146 @@
+#include "settings/SettingsStore.h"
+
+#include "common/Log.h"
+
+namespace {
+
+const QString notchEnabledKey = QStringLiteral("notchEnabled");
+const QString openAppAfterSaveKey = QStringLiteral("openAppAfterSave");
+const QString pinnedProjectIdsKey = QStringLiteral("pinnedProjectIds");
+const QString pinnedIdKey = QStringLiteral("id");
+
+// Reads a Boolean the way a preferences store does: true, false, numbers and their texts count;
+// anything else, or no value, is false.
+bool readBool(const QSettings &settings, const QString &key)
+{
+    const QVariant value = settings.value(key);
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        return value.toDouble() != 0;
+    case QMetaType::QString: {
+        const QString text = value.toString().trimmed().toLower();
+        if (text == QLatin1String("true") || text == QLatin1String("yes"))
+            return true;
+        bool isNumber = false;
+        const double number = text.toDouble(&isNumber);
+        return isNumber && number != 0;
+    }
+    default:
+        return false;
+    }
+}
+
+// The pinned ids are a settings array, so a list of one id reads back as a list; a plain value
+// under the key is not an array and reads as the empty list.
+QStringList readPinnedIds(QSettings &settings)
+{
+    QStringList ids;
+    if (settings.contains(pinnedProjectIdsKey))
+        return ids;
+    const int count = settings.beginReadArray(pinnedProjectIdsKey);
+    for (int i = 0; i < count; ++i) {
+        settings.setArrayIndex(i);
+        const QVariant id = settings.value(pinnedIdKey);
+        if (id.typeId() != QMetaType::QString) {
+            ids.clear();
+            break;
+        }
+        ids.append(id.toString());
+    }
+    settings.endArray();
+    return ids;
+}
+
+void writePinnedIds(QSettings &settings, const QStringList &ids)
+{
+    settings.remove(pinnedProjectIdsKey);
+    settings.beginWriteArray(pinnedProjectIdsKey, int(ids.size()));
+    for (int i = 0; i < ids.size(); ++i) {
+        settings.setArrayIndex(i);
+        settings.setValue(pinnedIdKey, ids.at(i));
+    }
+    settings.endArray();
+    settings.sync();
+}
+
+} // namespace
+
+SettingsStore::SettingsStore(std::unique_ptr<QSettings> defaults, LoginItem loginItem,
+                             QObject *parent)
+    : QObject(parent)
+    , m_defaults(std::move(defaults))
+    , m_loginItem(std::move(loginItem))
+{
+    if (!m_defaults->contains(notchEnabledKey)) {
+        m_defaults->setValue(notchEnabledKey, true);
+        m_defaults->sync();
+    }
+    m_notchEnabled = readBool(*m_defaults, notchEnabledKey);
+    m_openAppAfterSave = readBool(*m_defaults, openAppAfterSaveKey);
+    m_launchAtLogin = m_loginItem.status() == LoginItem::Status::Enabled;
+    m_pinnedProjectIds = readPinnedIds(*m_defaults);
+}
+
+std::unique_ptr<SettingsStore> SettingsStore::createDefault()
+{
+    auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                QStringLiteral("stowy"), QStringLiteral("stowy"));
+    return std::make_unique<SettingsStore>(std::move(settings), LoginItem());
+}
+
+void SettingsStore::setNotchEnabled(bool enabled)
+{
+    m_notchEnabled = enabled;
+    Q_EMIT notchEnabledChanged();
+    m_defaults->setValue(notchEnabledKey, enabled);
+    m_defaults->sync();
+}
+
+void SettingsStore::setOpenAppAfterSave(bool open)
+{
+    m_openAppAfterSave = open;
+    Q_EMIT openAppAfterSaveChanged();
+    m_defaults->setValue(openAppAfterSaveKey, open);
+    m_defaults->sync();
+}
+
+void SettingsStore::setLaunchAtLogin(bool launch)
+{
+    m_launchAtLogin = launch;
+    Q_EMIT launchAtLoginChanged();
+    applyLaunchAtLogin(launch);
+}
+
+void SettingsStore::setPinnedProjectIds(const QStringList &ids)
+{
+    m_pinnedProjectIds = ids;
+    Q_EMIT pinnedProjectIdsChanged();
+    writePinnedIds(*m_defaults, ids);
+}
+
+void SettingsStore::togglePin(const QString &id)
+{
+    QStringList ids = m_pinnedProjectIds;
+    const qsizetype index = ids.indexOf(id);
+    if (index >= 0)
+        ids.removeAt(index);
+    else
+        ids.append(id);
+    setPinnedProjectIds(ids);
+}
+
+void SettingsStore::applyLaunchAtLogin(bool launch)
+{
+    const bool enabled = m_loginItem.status() == LoginItem::Status::Enabled;
+    if (launch == enabled)
+        return;
+    QString errorText;
+    const bool done = launch ? m_loginItem.registerItem(&errorText)
+                             : m_loginItem.unregisterItem(&errorText);
+    if (!done)
+        stowyLog(QStringLiteral("failed to update launch-at-login: ") + errorText);
+}

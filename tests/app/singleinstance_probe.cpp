@@ -1,0 +1,40 @@
+// A process that claims the single instance the way the app does, for the hand-over test:
+//   singleinstance_probe <socket dir> [url...]
+// It prints its role; as the primary it prints every URL it receives and exits after the first
+// hand-over.
+#include "app/SingleInstance.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() < 2)
+        return 2;
+    QList<QUrl> urls;
+    for (const QString &argument : arguments.mid(2))
+        urls.append(QUrl(argument));
+
+    SingleInstance instance(arguments.at(1));
+    const SingleInstance::Role role = instance.claim(urls);
+    const char *roleName = role == SingleInstance::Role::Primary      ? "primary"
+                           : role == SingleInstance::Role::HandedOver ? "handed-over"
+                                                                      : "alone";
+    std::printf("%s\n", roleName);
+    std::fflush(stdout);
+    if (role != SingleInstance::Role::Primary)
+        return 0;
+
+    QObject::connect(&instance, &SingleInstance::urlsReceived, &app, [](const QList<QUrl> &received) {
+        for (const QUrl &url : received)
+            std::printf("received %s\n", url.toEncoded().constData());
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(3); });
+    return app.exec();
+}

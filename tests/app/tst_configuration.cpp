@@ -1,0 +1,130 @@
+#include "app/Configuration.h"
+#include "support/TestSupport.h"
+
+#include "BuildConfig.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <optional>
+
+using TestSupport::dataPath;
+
+class ConfigurationTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void secretsValue_data();
+    void secretsValue();
+    void resolution_data();
+    void resolution();
+    void unreadableFileFallsBackSilently();
+    void fixedValues();
+};
+
+void ConfigurationTest::secretsValue_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<std::optional<QString>>("expected");
+
+    const QString key = QStringLiteral("sb_publishable_Abc123-_def456ghi789jkl012mno34");
+    QTest::newRow("xml url, trimmed") << "xml.plist" << "SUPABASE_URL"
+                                      << std::optional(QStringLiteral("https://abcdefgh.supabase.co"));
+    QTest::newRow("xml key, trimmed") << "xml.plist" << "SUPABASE_ANON_KEY" << std::optional(key);
+    QTest::newRow("binary url") << "binary.plist" << "SUPABASE_URL"
+                                << std::optional(QStringLiteral("https://abcdefgh.supabase.co"));
+    QTest::newRow("binary key") << "binary.plist" << "SUPABASE_ANON_KEY" << std::optional(key);
+    QTest::newRow("missing key") << "xml.plist" << "NOT_THERE" << std::optional<QString>();
+    QTest::newRow("YOUR-PROJECT in host") << "placeholders.plist" << "SUPABASE_URL"
+                                          << std::optional<QString>();
+    QTest::newRow("placeholder key") << "placeholders.plist" << "SUPABASE_ANON_KEY"
+                                     << std::optional<QString>();
+    QTest::newRow("placeholder key with more") << "placeholder-prefix.plist" << "SUPABASE_ANON_KEY"
+                                               << std::optional<QString>();
+    QTest::newRow("placeholder test is case-sensitive")
+        << "placeholder-prefix.plist" << "SUPABASE_URL"
+        << std::optional(QStringLiteral("https://your-project.supabase.co"));
+    QTest::newRow("only spaces") << "blank.plist" << "SUPABASE_ANON_KEY"
+                                 << std::optional(QString(QLatin1String("")));
+    QTest::newRow("number value") << "wrong-types.plist" << "SUPABASE_URL"
+                                  << std::optional<QString>();
+    QTest::newRow("date value") << "wrong-types.plist" << "SUPABASE_ANON_KEY"
+                                << std::optional<QString>();
+    QTest::newRow("array root") << "array-root.plist" << "SUPABASE_URL" << std::optional<QString>();
+    QTest::newRow("malformed") << "malformed.plist" << "SUPABASE_URL" << std::optional<QString>();
+    QTest::newRow("empty file") << "empty.plist" << "SUPABASE_URL" << std::optional<QString>();
+    QTest::newRow("no file") << "absent.plist" << "SUPABASE_URL" << std::optional<QString>();
+}
+
+void ConfigurationTest::secretsValue()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, key);
+    QFETCH(std::optional<QString>, expected);
+
+    TestSupport::StderrCapture stderrCapture;
+    const std::optional<QString> value
+        = Configuration::secretsValueInFile(dataPath(QStringLiteral("secrets/") + file), key);
+    QCOMPARE(value, expected);
+    QVERIFY2(stderrCapture.finish().isEmpty(), "a Secrets.plist problem is never logged");
+}
+
+void ConfigurationTest::resolution_data()
+{
+    QTest::addColumn<std::optional<QString>>("secretsURL");
+    QTest::addColumn<std::optional<QString>>("secretsKey");
+    QTest::addColumn<QUrl>("expectedURL");
+    QTest::addColumn<QString>("expectedKey");
+
+    const QUrl builtInURL(QString::fromUtf8(BuildConfig::apiBaseURL));
+    const QString builtInKey = QString::fromUtf8(BuildConfig::publishableKey);
+
+    QTest::newRow("no secrets") << std::optional<QString>() << std::optional<QString>()
+                                << builtInURL << builtInKey;
+    QTest::newRow("overrides")
+        << std::optional(QStringLiteral("https://abcdefgh.supabase.co"))
+        << std::optional(QStringLiteral("sb_publishable_other"))
+        << QUrl(QStringLiteral("https://abcdefgh.supabase.co")) << "sb_publishable_other";
+    QTest::newRow("empty texts") << std::optional(QString()) << std::optional(QString())
+                                 << builtInURL << builtInKey;
+    QTest::newRow("url that does not parse")
+        << std::optional(QStringLiteral("https://exa mple.com")) << std::optional<QString>()
+        << builtInURL << builtInKey;
+}
+
+void ConfigurationTest::resolution()
+{
+    QFETCH(std::optional<QString>, secretsURL);
+    QFETCH(std::optional<QString>, secretsKey);
+    QFETCH(QUrl, expectedURL);
+    QFETCH(QString, expectedKey);
+
+    QCOMPARE(Configuration::resolveApiBaseURL(secretsURL), expectedURL);
+    QCOMPARE(Configuration::resolvePublishableKey(secretsKey), expectedKey);
+}
+
+void ConfigurationTest::unreadableFileFallsBackSilently()
+{
+    // A folder where the file should be cannot be read as a file, even by root.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Secrets.plist"));
+    QVERIFY(QDir().mkpath(path));
+    QCOMPARE(Configuration::secretsValueInFile(path, QStringLiteral("SUPABASE_URL")),
+             std::optional<QString>());
+}
+
+void ConfigurationTest::fixedValues()
+{
+    QCOMPARE(Configuration::callbackURL(), QUrl(QStringLiteral("stowy://login-callback")));
+    QCOMPARE(Configuration::callbackURL().scheme(), QStringLiteral("stowy"));
+    const QUrl site(QString::fromUtf8(BuildConfig::webSiteURL));
+    QCOMPARE(Configuration::webSiteURL(), site);
+    QCOMPARE(Configuration::webAppURL().host(), site.host());
+    QCOMPARE(Configuration::webAppURL().path(), QStringLiteral("/app"));
+    QVERIFY(Configuration::secretsPath().endsWith(QLatin1String("/share/stowy/Secrets.plist")));
+}
+
+QTEST_GUILESS_MAIN(ConfigurationTest)
+#include "tst_configuration.moc"

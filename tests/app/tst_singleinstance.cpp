@@ -1,0 +1,108 @@
+#include "app/SingleInstance.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+class SingleInstanceTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void secondStartHandsItsURLsToTheFirst();
+    void staleSocketIsReplaced();
+    void unsafeFolderIsNotUsed_data();
+    void unsafeFolderIsNotUsed();
+
+private:
+    static QString probePath() { return QStringLiteral(STOWY_PROBE_PATH); }
+    static QString privateDir(const QTemporaryDir &base);
+};
+
+QString SingleInstanceTest::privateDir(const QTemporaryDir &base)
+{
+    const QString path = base.filePath(QStringLiteral("run"));
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+void SingleInstanceTest::secondStartHandsItsURLsToTheFirst()
+{
+    QTemporaryDir base;
+    const QString dir = privateDir(base);
+
+    QProcess first;
+    first.start(probePath(), {dir});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(first.canReadLine(), 10000);
+    QCOMPARE(first.readLine().trimmed(), QByteArray("primary"));
+
+    QProcess second;
+    second.start(probePath(),
+                 {dir, QStringLiteral("stowy://login-callback?code=abc%20d#x"),
+                  QStringLiteral("https://example.com/page")});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(second.readAllStandardOutput().trimmed(), QByteArray("handed-over"));
+
+    QVERIFY(first.waitForFinished(10000));
+    QCOMPARE(first.exitCode(), 0);
+    const QList<QByteArray> lines = first.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(lines,
+             (QList<QByteArray>{"received stowy://login-callback?code=abc%20d#x",
+                                "received https://example.com/page"}));
+}
+
+void SingleInstanceTest::staleSocketIsReplaced()
+{
+    QTemporaryDir base;
+    const QString dir = privateDir(base);
+    SingleInstance left(dir);
+    QFile stale(left.socketPath());
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.close();
+
+    SingleInstance instance(dir);
+    QCOMPARE(instance.claim({}), SingleInstance::Role::Primary);
+}
+
+void SingleInstanceTest::unsafeFolderIsNotUsed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("open to others") << "open";
+    QTest::newRow("a link to a private folder") << "link";
+    if (::geteuid() == 0)
+        QTest::newRow("owned by another user") << "foreign";
+}
+
+void SingleInstanceTest::unsafeFolderIsNotUsed()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir base;
+    QString dir = base.filePath(QStringLiteral("run"));
+    QVERIFY(QDir().mkpath(dir));
+    if (kind == QLatin1String("open")) {
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                       | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+    } else if (kind == QLatin1String("link")) {
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString link = base.filePath(QStringLiteral("link"));
+        QVERIFY(QFile::link(dir, link));
+        dir = link;
+    } else {
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(::chown(QFile::encodeName(dir).constData(), 65534, 65534), 0);
+    }
+
+    SingleInstance instance(dir);
+    QCOMPARE(instance.claim({QUrl(QStringLiteral("stowy://login-callback?code=1"))}),
+             SingleInstance::Role::Alone);
+    QVERIFY(!QFile::exists(instance.socketPath()));
+}
+
+QTEST_GUILESS_MAIN(SingleInstanceTest)
+#include "tst_singleinstance.moc"

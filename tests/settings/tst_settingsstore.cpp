@@ -1,0 +1,216 @@
+#include "settings/LoginItem.h"
+#include "settings/SettingsStore.h"
+#include "support/TestSupport.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class SettingsStoreTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void firstStartWritesOnlyNotchDefault();
+    void storedValuesSurviveRestart();
+    void everyWritePublishes();
+    void togglePin_data();
+    void togglePin();
+    void storedPinsOfWrongTypeReadAsEmpty_data();
+    void storedPinsOfWrongTypeReadAsEmpty();
+    void launchAtLoginWritesAutostartEntry();
+    void launchAtLoginWhenAlreadyInPlaceDoesNothing();
+    void hiddenEntryCountsAsNotRegistered();
+    void unwritableAutostartFolderLogsOnce();
+    void execLineQuotesThePath();
+
+private:
+    std::unique_ptr<SettingsStore> makeStore(const QString &autostartDir = QString());
+    QSettings *openSettings() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void SettingsStoreTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+}
+
+QSettings *SettingsStoreTest::openSettings() const
+{
+    return new QSettings(m_dir->filePath(QStringLiteral("stowy.conf")), QSettings::IniFormat);
+}
+
+std::unique_ptr<SettingsStore> SettingsStoreTest::makeStore(const QString &autostartDir)
+{
+    const QString dir = autostartDir.isEmpty() ? m_dir->filePath(QStringLiteral("autostart"))
+                                               : autostartDir;
+    return std::make_unique<SettingsStore>(std::unique_ptr<QSettings>(openSettings()),
+                                           LoginItem(dir, QStringLiteral("/opt/stowy/bin/stowy")));
+}
+
+void SettingsStoreTest::firstStartWritesOnlyNotchDefault()
+{
+    auto store = makeStore();
+    QVERIFY(store->notchEnabled());
+    QVERIFY(!store->openAppAfterSave());
+    QVERIFY(!store->launchAtLogin());
+    QVERIFY(store->pinnedProjectIds().isEmpty());
+
+    std::unique_ptr<QSettings> stored(openSettings());
+    QCOMPARE(stored->allKeys(), QStringList{QStringLiteral("notchEnabled")});
+    QCOMPARE(stored->value(QStringLiteral("notchEnabled")).toBool(), true);
+}
+
+void SettingsStoreTest::storedValuesSurviveRestart()
+{
+    {
+        auto store = makeStore();
+        store->setNotchEnabled(false);
+        store->setOpenAppAfterSave(true);
+        store->setPinnedProjectIds({QStringLiteral("p1")});
+    }
+    auto restarted = makeStore();
+    QVERIFY(!restarted->notchEnabled()); // the default does not overwrite a stored false
+    QVERIFY(restarted->openAppAfterSave());
+    // A list of one id must not come back as a plain text.
+    QCOMPARE(restarted->pinnedProjectIds(), QStringList{QStringLiteral("p1")});
+}
+
+void SettingsStoreTest::everyWritePublishes()
+{
+    auto store = makeStore();
+    QSignalSpy notch(store.get(), &SettingsStore::notchEnabledChanged);
+    QSignalSpy pins(store.get(), &SettingsStore::pinnedProjectIdsChanged);
+    store->setNotchEnabled(true); // unchanged, still published
+    store->setNotchEnabled(true);
+    store->togglePin(QStringLiteral("a"));
+    QCOMPARE(notch.count(), 2);
+    QCOMPARE(pins.count(), 1);
+}
+
+void SettingsStoreTest::togglePin_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("toggles");
+    QTest::addColumn<QStringList>("after");
+
+    QTest::newRow("add then remove restores") << QStringList{"a", "b"} << QStringList{"c", "c"}
+                                              << QStringList{"a", "b"};
+    QTest::newRow("pinned twice moves to end") << QStringList{"a", "b", "c"}
+                                               << QStringList{"a", "a"}
+                                               << QStringList{"b", "c", "a"};
+    QTest::newRow("duplicate: first removed only") << QStringList{"a", "b", "a"}
+                                                   << QStringList{"a"} << QStringList{"b", "a"};
+    QTest::newRow("case-sensitive") << QStringList{"a"} << QStringList{"A"}
+                                    << QStringList{"a", "A"};
+}
+
+void SettingsStoreTest::togglePin()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, toggles);
+    QFETCH(QStringList, after);
+
+    auto store = makeStore();
+    store->setPinnedProjectIds(before);
+    for (const QString &id : toggles)
+        store->togglePin(id);
+    QCOMPARE(store->pinnedProjectIds(), after);
+    QCOMPARE(makeStore()->pinnedProjectIds(), after);
+}
+
+void SettingsStoreTest::storedPinsOfWrongTypeReadAsEmpty_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::newRow("single text") << QVariant(QStringLiteral("p1"));
+    QTest::newRow("number") << QVariant(7);
+    QTest::newRow("text list under the plain key")
+        << QVariant(QStringList{QStringLiteral("p1"), QStringLiteral("p2")});
+}
+
+void SettingsStoreTest::storedPinsOfWrongTypeReadAsEmpty()
+{
+    QFETCH(QVariant, stored);
+    {
+        std::unique_ptr<QSettings> settings(openSettings());
+        settings->setValue(QStringLiteral("pinnedProjectIds"), stored);
+    }
+    QVERIFY(makeStore()->pinnedProjectIds().isEmpty());
+}
+
+void SettingsStoreTest::launchAtLoginWritesAutostartEntry()
+{
+    auto store = makeStore();
+    const QString entry = m_dir->filePath(QStringLiteral("autostart/stowy.desktop"));
+
+    store->setLaunchAtLogin(true);
+    QVERIFY(QFile::exists(entry));
+    QVERIFY(makeStore()->launchAtLogin());
+
+    store->setLaunchAtLogin(false);
+    QVERIFY(!QFile::exists(entry));
+    QVERIFY(!makeStore()->launchAtLogin());
+}
+
+void SettingsStoreTest::launchAtLoginWhenAlreadyInPlaceDoesNothing()
+{
+    auto store = makeStore();
+    store->setLaunchAtLogin(true);
+    const QString entry = m_dir->filePath(QStringLiteral("autostart/stowy.desktop"));
+    const QDateTime written = QFileInfo(entry).lastModified();
+
+    TestSupport::StderrCapture stderrCapture;
+    store->setLaunchAtLogin(true);
+    QCOMPARE(QFileInfo(entry).lastModified(), written);
+    QVERIFY(stderrCapture.finish().isEmpty());
+}
+
+void SettingsStoreTest::hiddenEntryCountsAsNotRegistered()
+{
+    const QString dir = m_dir->filePath(QStringLiteral("autostart"));
+    QDir().mkpath(dir);
+    QFile entry(dir + QStringLiteral("/stowy.desktop"));
+    QVERIFY(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nExec=stowy\nHidden=true\n");
+    entry.close();
+
+    auto store = makeStore();
+    QVERIFY(!store->launchAtLogin());
+    store->setLaunchAtLogin(true);
+    QCOMPARE(LoginItem(dir).status(), LoginItem::Status::Enabled);
+}
+
+void SettingsStoreTest::unwritableAutostartFolderLogsOnce()
+{
+    // A plain file where the folder should be cannot be written into, even by root.
+    const QString blocked = m_dir->filePath(QStringLiteral("blocked"));
+    QFile file(blocked);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    auto store = makeStore(blocked + QStringLiteral("/autostart"));
+
+    TestSupport::StderrCapture stderrCapture;
+    store->setLaunchAtLogin(true);
+    const QByteArray log = stderrCapture.finish();
+
+    QVERIFY(store->launchAtLogin());
+    QCOMPARE(log.count('\n'), 1);
+    QVERIFY2(log.startsWith("stowy: failed to update launch-at-login: "), log.constData());
+}
+
+void SettingsStoreTest::execLineQuotesThePath()
+{
+    const QString dir = m_dir->filePath(QStringLiteral("autostart"));
+    LoginItem item(dir, QStringLiteral("/opt/my apps/st\"o$wy"));
+    QString error;
+    QVERIFY(item.registerItem(&error));
+    QFile entry(item.entryPath());
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    const QByteArray text = entry.readAll();
+    QVERIFY2(text.contains("\nExec=\"/opt/my apps/st\\\\\"o\\\\$wy\"\n"), text.constData());
+}
+
+QTEST_GUILESS_MAIN(SettingsStoreTest)
+#include "tst_settingsstore.moc"

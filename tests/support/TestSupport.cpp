@@ -1,0 +1,51 @@
+#include "support/TestSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace TestSupport {
+
+QString dataPath(const QString &name)
+{
+    return QStringLiteral(STOWY_TEST_DATA_DIR_SUPPORT "/") + name;
+}
+
+// Standard error goes to an unlinked temporary file, so nothing written is lost or blocks.
+StderrCapture::StderrCapture()
+{
+    char name[] = "/tmp/stowy-stderr-XXXXXX";
+    const int fd = ::mkstemp(name);
+    if (fd < 0)
+        return;
+    ::unlink(name);
+    std::fflush(stderr);
+    m_savedFd = ::dup(STDERR_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    m_captureFd = fd;
+}
+
+StderrCapture::~StderrCapture()
+{
+    finish();
+}
+
+QByteArray StderrCapture::finish()
+{
+    if (m_savedFd < 0)
+        return m_captured;
+    std::fflush(stderr);
+    ::dup2(m_savedFd, STDERR_FILENO);
+    ::close(m_savedFd);
+    m_savedFd = -1;
+    ::lseek(m_captureFd, 0, SEEK_SET);
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(m_captureFd, buffer, sizeof buffer)) > 0)
+        m_captured.append(buffer, n);
+    ::close(m_captureFd);
+    m_captureFd = -1;
+    return m_captured;
+}
+
+} // namespace TestSupport

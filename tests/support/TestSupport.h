@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace TestSupport {
+
+// Path of a fixture file in tests/data.
+QString dataPath(const QString &name);
+
+// Collects what the code under test writes to standard error while it lives.
+class StderrCapture
+{
+public:
+    StderrCapture();
+    ~StderrCapture();
+    StderrCapture(const StderrCapture &) = delete;
+    StderrCapture &operator=(const StderrCapture &) = delete;
+
+    // Everything written so far (and stops the capture).
+    QByteArray finish();
+
+private:
+    int m_savedFd = -1;
+    int m_captureFd = -1;
+    QByteArray m_captured;
+};
+
+} // namespace TestSupport
