@@ -5,12 +5,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-
-#include <plist/plist.h>
-
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <plist/plist.h>
 
 namespace Configuration {
 

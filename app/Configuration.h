@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QUrl>
-
 #include <optional>
 
 // The five deployment values the app reads. Each is resolved once, on first read, and fixed for

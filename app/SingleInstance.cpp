@@ -6,7 +6,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +18,9 @@ constexpr int writeTimeoutMs = 5000;
 // not writable or readable by anyone else.
 bool isPrivateFolder(const QString &path)
 {
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
         return false;
     return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & 077) == 0;

@@ -19,9 +19,9 @@ public:
     ~SingleInstance() override;
 
     enum class Role {
-        Primary,   // this process listens and receives other starts' URLs
+        Primary, // this process listens and receives other starts' URLs
         HandedOver, // another instance runs and took the URLs
-        Alone,     // no safe socket folder: run on without hand-over
+        Alone, // no safe socket folder: run on without hand-over
     };
 
     // Hands urls to a running instance, or becomes the one that listens.

@@ -2,7 +2,9 @@
 
 #include "common/Log.h"
 
+#include <QCursor>
 #include <QIcon>
+#include <QMenu>
 #include <QTimer>
 
 namespace {
@@ -16,6 +18,13 @@ TrayIcon::TrayIcon(QMenu *menu, QObject *parent)
     m_icon.setIcon(QIcon(QStringLiteral(":/stowy/icons/stowy-tray.svg")));
     m_icon.setToolTip(QStringLiteral("stowy"));
     m_icon.setContextMenu(menu);
+    // A click opens the menu as well, as a pull-down menu of a menu-bar icon does.
+    connect(&m_icon, &QSystemTrayIcon::activated, this,
+            [this, menu](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    menu->popup(m_icon.geometry().isValid() ? m_icon.geometry().bottomLeft()
+                                                            : QCursor::pos());
+            });
 }
 
 void TrayIcon::show()

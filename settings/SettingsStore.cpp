@@ -139,8 +139,8 @@ void SettingsStore::applyLaunchAtLogin(bool launch)
     if (launch == enabled)
         return;
     QString errorText;
-    const bool done = launch ? m_loginItem.registerItem(&errorText)
-                             : m_loginItem.unregisterItem(&errorText);
+    const bool done
+        = launch ? m_loginItem.registerItem(&errorText) : m_loginItem.unregisterItem(&errorText);
     if (!done)
         stowyLog(QStringLiteral("failed to update launch-at-login: ") + errorText);
 }

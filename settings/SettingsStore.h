@@ -6,7 +6,6 @@
 #include <QSettings>
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
-
 #include <memory>
 
 // The user's preferences. Every setter publishes its value, also an unchanged one, and then runs
@@ -20,8 +19,8 @@ class SettingsStore : public QObject
     Q_PROPERTY(bool notchEnabled READ notchEnabled WRITE setNotchEnabled NOTIFY notchEnabledChanged)
     Q_PROPERTY(bool openAppAfterSave READ openAppAfterSave WRITE setOpenAppAfterSave NOTIFY
                    openAppAfterSaveChanged)
-    Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY
-                   launchAtLoginChanged)
+    Q_PROPERTY(
+        bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(QStringList pinnedProjectIds READ pinnedProjectIds WRITE setPinnedProjectIds NOTIFY
                    pinnedProjectIdsChanged)
 

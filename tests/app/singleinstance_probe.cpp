@@ -6,7 +6,6 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-
 #include <cstdio>
 
 int main(int argc, char **argv)
@@ -21,20 +20,21 @@ int main(int argc, char **argv)
 
     SingleInstance instance(arguments.at(1));
     const SingleInstance::Role role = instance.claim(urls);
-    const char *roleName = role == SingleInstance::Role::Primary      ? "primary"
-                           : role == SingleInstance::Role::HandedOver ? "handed-over"
-                                                                      : "alone";
+    const char *roleName = role == SingleInstance::Role::Primary ? "primary"
+        : role == SingleInstance::Role::HandedOver               ? "handed-over"
+                                                                 : "alone";
     std::printf("%s\n", roleName);
     std::fflush(stdout);
     if (role != SingleInstance::Role::Primary)
         return 0;
 
-    QObject::connect(&instance, &SingleInstance::urlsReceived, &app, [](const QList<QUrl> &received) {
-        for (const QUrl &url : received)
-            std::printf("received %s\n", url.toEncoded().constData());
-        std::fflush(stdout);
-        QCoreApplication::exit(0);
-    });
+    QObject::connect(&instance, &SingleInstance::urlsReceived, &app,
+                     [](const QList<QUrl> &received) {
+                         for (const QUrl &url : received)
+                             std::printf("received %s\n", url.toEncoded().constData());
+                         std::fflush(stdout);
+                         QCoreApplication::exit(0);
+                     });
     QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(3); });
     return app.exec();
 }

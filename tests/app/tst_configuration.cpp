@@ -1,11 +1,9 @@
+#include "BuildConfig.h"
 #include "app/Configuration.h"
 #include "support/TestSupport.h"
 
-#include "BuildConfig.h"
-
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <optional>
 
 using TestSupport::dataPath;
@@ -30,32 +28,42 @@ void ConfigurationTest::secretsValue_data()
     QTest::addColumn<std::optional<QString>>("expected");
 
     const QString key = QStringLiteral("sb_publishable_Abc123-_def456ghi789jkl012mno34");
-    QTest::newRow("xml url, trimmed") << "xml.plist" << "SUPABASE_URL"
-                                      << std::optional(QStringLiteral("https://abcdefgh.supabase.co"));
-    QTest::newRow("xml key, trimmed") << "xml.plist" << "SUPABASE_ANON_KEY" << std::optional(key);
-    QTest::newRow("binary url") << "binary.plist" << "SUPABASE_URL"
+    QTest::newRow("xml url, trimmed")
+        << "xml.plist"
+        << "SUPABASE_URL" << std::optional(QStringLiteral("https://abcdefgh.supabase.co"));
+    QTest::newRow("xml key, trimmed") << "xml.plist"
+                                      << "SUPABASE_ANON_KEY" << std::optional(key);
+    QTest::newRow("binary url") << "binary.plist"
+                                << "SUPABASE_URL"
                                 << std::optional(QStringLiteral("https://abcdefgh.supabase.co"));
-    QTest::newRow("binary key") << "binary.plist" << "SUPABASE_ANON_KEY" << std::optional(key);
-    QTest::newRow("missing key") << "xml.plist" << "NOT_THERE" << std::optional<QString>();
-    QTest::newRow("YOUR-PROJECT in host") << "placeholders.plist" << "SUPABASE_URL"
-                                          << std::optional<QString>();
-    QTest::newRow("placeholder key") << "placeholders.plist" << "SUPABASE_ANON_KEY"
-                                     << std::optional<QString>();
-    QTest::newRow("placeholder key with more") << "placeholder-prefix.plist" << "SUPABASE_ANON_KEY"
-                                               << std::optional<QString>();
+    QTest::newRow("binary key") << "binary.plist"
+                                << "SUPABASE_ANON_KEY" << std::optional(key);
+    QTest::newRow("missing key") << "xml.plist"
+                                 << "NOT_THERE" << std::optional<QString>();
+    QTest::newRow("YOUR-PROJECT in host") << "placeholders.plist"
+                                          << "SUPABASE_URL" << std::optional<QString>();
+    QTest::newRow("placeholder key") << "placeholders.plist"
+                                     << "SUPABASE_ANON_KEY" << std::optional<QString>();
+    QTest::newRow("placeholder key with more") << "placeholder-prefix.plist"
+                                               << "SUPABASE_ANON_KEY" << std::optional<QString>();
     QTest::newRow("placeholder test is case-sensitive")
-        << "placeholder-prefix.plist" << "SUPABASE_URL"
-        << std::optional(QStringLiteral("https://your-project.supabase.co"));
-    QTest::newRow("only spaces") << "blank.plist" << "SUPABASE_ANON_KEY"
+        << "placeholder-prefix.plist"
+        << "SUPABASE_URL" << std::optional(QStringLiteral("https://your-project.supabase.co"));
+    QTest::newRow("only spaces") << "blank.plist"
+                                 << "SUPABASE_ANON_KEY"
                                  << std::optional(QString(QLatin1String("")));
-    QTest::newRow("number value") << "wrong-types.plist" << "SUPABASE_URL"
-                                  << std::optional<QString>();
-    QTest::newRow("date value") << "wrong-types.plist" << "SUPABASE_ANON_KEY"
-                                << std::optional<QString>();
-    QTest::newRow("array root") << "array-root.plist" << "SUPABASE_URL" << std::optional<QString>();
-    QTest::newRow("malformed") << "malformed.plist" << "SUPABASE_URL" << std::optional<QString>();
-    QTest::newRow("empty file") << "empty.plist" << "SUPABASE_URL" << std::optional<QString>();
-    QTest::newRow("no file") << "absent.plist" << "SUPABASE_URL" << std::optional<QString>();
+    QTest::newRow("number value") << "wrong-types.plist"
+                                  << "SUPABASE_URL" << std::optional<QString>();
+    QTest::newRow("date value") << "wrong-types.plist"
+                                << "SUPABASE_ANON_KEY" << std::optional<QString>();
+    QTest::newRow("array root") << "array-root.plist"
+                                << "SUPABASE_URL" << std::optional<QString>();
+    QTest::newRow("malformed") << "malformed.plist"
+                               << "SUPABASE_URL" << std::optional<QString>();
+    QTest::newRow("empty file") << "empty.plist"
+                                << "SUPABASE_URL" << std::optional<QString>();
+    QTest::newRow("no file") << "absent.plist"
+                             << "SUPABASE_URL" << std::optional<QString>();
 }
 
 void ConfigurationTest::secretsValue()
@@ -83,10 +91,10 @@ void ConfigurationTest::resolution_data()
 
     QTest::newRow("no secrets") << std::optional<QString>() << std::optional<QString>()
                                 << builtInURL << builtInKey;
-    QTest::newRow("overrides")
-        << std::optional(QStringLiteral("https://abcdefgh.supabase.co"))
-        << std::optional(QStringLiteral("sb_publishable_other"))
-        << QUrl(QStringLiteral("https://abcdefgh.supabase.co")) << "sb_publishable_other";
+    QTest::newRow("overrides") << std::optional(QStringLiteral("https://abcdefgh.supabase.co"))
+                               << std::optional(QStringLiteral("sb_publishable_other"))
+                               << QUrl(QStringLiteral("https://abcdefgh.supabase.co"))
+                               << "sb_publishable_other";
     QTest::newRow("empty texts") << std::optional(QString()) << std::optional(QString())
                                  << builtInURL << builtInKey;
     QTest::newRow("url that does not parse")

@@ -4,7 +4,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <unistd.h>
 
 class SingleInstanceTest : public QObject
@@ -53,8 +52,8 @@ void SingleInstanceTest::secondStartHandsItsURLsToTheFirst()
     QCOMPARE(first.exitCode(), 0);
     const QList<QByteArray> lines = first.readAllStandardOutput().trimmed().split('\n');
     QCOMPARE(lines,
-             (QList<QByteArray>{"received stowy://login-callback?code=abc%20d#x",
-                                "received https://example.com/page"}));
+             (QList<QByteArray> {"received stowy://login-callback?code=abc%20d#x",
+                                 "received https://example.com/page"}));
 }
 
 void SingleInstanceTest::staleSocketIsReplaced()
@@ -86,8 +85,9 @@ void SingleInstanceTest::unsafeFolderIsNotUsed()
     QString dir = base.filePath(QStringLiteral("run"));
     QVERIFY(QDir().mkpath(dir));
     if (kind == QLatin1String("open")) {
-        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                       | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
+        QFile::setPermissions(dir,
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                  | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther);
     } else if (kind == QLatin1String("link")) {
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         const QString link = base.filePath(QStringLiteral("link"));

@@ -44,8 +44,8 @@ QSettings *SettingsStoreTest::openSettings() const
 
 std::unique_ptr<SettingsStore> SettingsStoreTest::makeStore(const QString &autostartDir)
 {
-    const QString dir = autostartDir.isEmpty() ? m_dir->filePath(QStringLiteral("autostart"))
-                                               : autostartDir;
+    const QString dir
+        = autostartDir.isEmpty() ? m_dir->filePath(QStringLiteral("autostart")) : autostartDir;
     return std::make_unique<SettingsStore>(std::unique_ptr<QSettings>(openSettings()),
                                            LoginItem(dir, QStringLiteral("/opt/stowy/bin/stowy")));
 }
@@ -59,7 +59,7 @@ void SettingsStoreTest::firstStartWritesOnlyNotchDefault()
     QVERIFY(store->pinnedProjectIds().isEmpty());
 
     std::unique_ptr<QSettings> stored(openSettings());
-    QCOMPARE(stored->allKeys(), QStringList{QStringLiteral("notchEnabled")});
+    QCOMPARE(stored->allKeys(), QStringList {QStringLiteral("notchEnabled")});
     QCOMPARE(stored->value(QStringLiteral("notchEnabled")).toBool(), true);
 }
 
@@ -75,7 +75,7 @@ void SettingsStoreTest::storedValuesSurviveRestart()
     QVERIFY(!restarted->notchEnabled()); // the default does not overwrite a stored false
     QVERIFY(restarted->openAppAfterSave());
     // A list of one id must not come back as a plain text.
-    QCOMPARE(restarted->pinnedProjectIds(), QStringList{QStringLiteral("p1")});
+    QCOMPARE(restarted->pinnedProjectIds(), QStringList {QStringLiteral("p1")});
 }
 
 void SettingsStoreTest::everyWritePublishes()
@@ -96,15 +96,14 @@ void SettingsStoreTest::togglePin_data()
     QTest::addColumn<QStringList>("toggles");
     QTest::addColumn<QStringList>("after");
 
-    QTest::newRow("add then remove restores") << QStringList{"a", "b"} << QStringList{"c", "c"}
-                                              << QStringList{"a", "b"};
-    QTest::newRow("pinned twice moves to end") << QStringList{"a", "b", "c"}
-                                               << QStringList{"a", "a"}
-                                               << QStringList{"b", "c", "a"};
-    QTest::newRow("duplicate: first removed only") << QStringList{"a", "b", "a"}
-                                                   << QStringList{"a"} << QStringList{"b", "a"};
-    QTest::newRow("case-sensitive") << QStringList{"a"} << QStringList{"A"}
-                                    << QStringList{"a", "A"};
+    QTest::newRow("add then remove restores")
+        << QStringList {"a", "b"} << QStringList {"c", "c"} << QStringList {"a", "b"};
+    QTest::newRow("pinned twice moves to end")
+        << QStringList {"a", "b", "c"} << QStringList {"a", "a"} << QStringList {"b", "c", "a"};
+    QTest::newRow("duplicate: first removed only")
+        << QStringList {"a", "b", "a"} << QStringList {"a"} << QStringList {"b", "a"};
+    QTest::newRow("case-sensitive")
+        << QStringList {"a"} << QStringList {"A"} << QStringList {"a", "A"};
 }
 
 void SettingsStoreTest::togglePin()
@@ -127,7 +126,7 @@ void SettingsStoreTest::storedPinsOfWrongTypeReadAsEmpty_data()
     QTest::newRow("single text") << QVariant(QStringLiteral("p1"));
     QTest::newRow("number") << QVariant(7);
     QTest::newRow("text list under the plain key")
-        << QVariant(QStringList{QStringLiteral("p1"), QStringLiteral("p2")});
+        << QVariant(QStringList {QStringLiteral("p1"), QStringLiteral("p2")});
 }
 
 void SettingsStoreTest::storedPinsOfWrongTypeReadAsEmpty()
