@@ -20,7 +20,7 @@ struct TreeShape
 TreeShape shapeOf(const QList<ProjectRow> &projects, bool withNumbers)
 {
     const size_t count = size_t(projects.size());
-    TreeShape shape {std::vector<bool>(count, false), {}};
+    TreeShape shape{std::vector<bool>(count, false), {}};
 
     QHash<QString, qsizetype> indexById;
     indexById.reserve(projects.size());
@@ -144,10 +144,10 @@ QList<ProjectRow> pinnedProjects(const QList<ProjectRow> &projects, const QStrin
 QList<DropZone> zones(const DropZone &allZone, const QList<ProjectRow> &projects,
                       const QStringList &pinned)
 {
-    QList<DropZone> result {allZone};
+    QList<DropZone> result{allZone};
     for (const ProjectRow &project : pinnedProjects(projects, pinned)) {
-        result.append(DropZone {project.id, project.title, project.color, project.emoji,
-                                project.image_url, project.id});
+        result.append(DropZone{project.id, project.title, project.color, project.emoji,
+                               project.image_url, project.id});
     }
     return result;
 }

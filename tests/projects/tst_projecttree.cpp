@@ -54,9 +54,9 @@ private Q_SLOTS:
 
 void ProjectTreeTest::leavesOfTheTree()
 {
-    QCOMPARE(ids(ProjectTree::leafProjects(sampleTree())), (QStringList {"C", "D"}));
-    const QList<ProjectRow> flat {project("x", 1), project("y", 0)};
-    QCOMPARE(ids(ProjectTree::leafProjects(flat)), (QStringList {"x", "y"}));
+    QCOMPARE(ids(ProjectTree::leafProjects(sampleTree())), (QStringList{"C", "D"}));
+    const QList<ProjectRow> flat{project("x", 1), project("y", 0)};
+    QCOMPARE(ids(ProjectTree::leafProjects(flat)), (QStringList{"x", "y"}));
 }
 
 void ProjectTreeTest::pinnedZonesFollowTheTree_data()
@@ -66,19 +66,19 @@ void ProjectTreeTest::pinnedZonesFollowTheTree_data()
     QTest::addColumn<QStringList>("zoneIds");
 
     QTest::newRow("B's subtree first; A has a child")
-        << sampleTree() << QStringList {"C", "D", "A"} << QStringList {"all", "D", "C"};
+        << sampleTree() << QStringList{"C", "D", "A"} << QStringList{"all", "D", "C"};
     QTest::newRow("deleted project gives no zone")
-        << sampleTree() << QStringList {"gone", "C"} << QStringList {"all", "C"};
+        << sampleTree() << QStringList{"gone", "C"} << QStringList{"all", "C"};
     QTest::newRow("duplicates and order of pins do not matter")
-        << sampleTree() << QStringList {"C", "C", "D"} << QStringList {"all", "D", "C"};
+        << sampleTree() << QStringList{"C", "C", "D"} << QStringList{"all", "D", "C"};
     QTest::newRow("signed out: no projects")
-        << QList<ProjectRow>() << QStringList {"C"} << QStringList {"all"};
+        << QList<ProjectRow>() << QStringList{"C"} << QStringList{"all"};
     QTest::newRow("child of a missing parent is a root")
-        << QList<ProjectRow> {project("r", 3), project("orphan", 1, "missing")}
-        << QStringList {"r", "orphan"} << QStringList {"all", "orphan", "r"};
+        << QList<ProjectRow>{project("r", 3), project("orphan", 1, "missing")}
+        << QStringList{"r", "orphan"} << QStringList{"all", "orphan", "r"};
     QTest::newRow("equal positions keep reply order")
-        << QList<ProjectRow> {project("p", 1), project("q", 1), project("s", 0)}
-        << QStringList {"q", "p", "s"} << QStringList {"all", "s", "p", "q"};
+        << QList<ProjectRow>{project("p", 1), project("q", 1), project("s", 0)}
+        << QStringList{"q", "p", "s"} << QStringList{"all", "s", "p", "q"};
 }
 
 void ProjectTreeTest::pinnedZonesFollowTheTree()
@@ -87,7 +87,7 @@ void ProjectTreeTest::pinnedZonesFollowTheTree()
     QFETCH(QStringList, pinned);
     QFETCH(QStringList, zoneIds);
 
-    const DropZone all {QStringLiteral("all"), QStringLiteral("All"), {}, {}, {}, {}};
+    const DropZone all{QStringLiteral("all"), QStringLiteral("All"), {}, {}, {}, {}};
     const QList<DropZone> zones = ProjectTree::zones(all, projects, pinned);
     QStringList actual;
     for (const DropZone &zone : zones)
@@ -102,24 +102,23 @@ void ProjectTreeTest::zoneFieldsComeFromTheProject()
     row.color = QStringLiteral("#ff0000");
     row.emoji = QStringLiteral("🎨");
     row.image_url = QStringLiteral("https://example.com/p.png");
-    const DropZone all {QStringLiteral("all"), QStringLiteral("Inbox"), {}, {}, {}, {}};
+    const DropZone all{QStringLiteral("all"), QStringLiteral("Inbox"), {}, {}, {}, {}};
     const QList<DropZone> zones = ProjectTree::zones(all, {row}, {QStringLiteral("p1")});
     QCOMPARE(zones.size(), 2);
     QCOMPARE(zones.at(1),
-             (DropZone {row.id, row.title, row.color, row.emoji, row.image_url, row.id}));
+             (DropZone{row.id, row.title, row.color, row.emoji, row.image_url, row.id}));
 }
 
 void ProjectTreeTest::cycleOfParentsIsNeverReached()
 {
-    const QList<ProjectRow> projects {project("root", 0), project("a", 0, "b"),
-                                      project("b", 1, "a"), project("self", 2, "self"),
-                                      project("leaf", 3, "a")};
+    const QList<ProjectRow> projects{project("root", 0), project("a", 0, "b"), project("b", 1, "a"),
+                                     project("self", 2, "self"), project("leaf", 3, "a")};
     const QHash<QString, int> order = ProjectTree::treeOrder(projects);
     QCOMPARE(order.size(), 1);
     QCOMPARE(order.value(QStringLiteral("root")), 0);
     // A leaf under the cycle is still a leaf and still a pinned zone, after the numbered ones.
     QCOMPARE(ids(ProjectTree::pinnedProjects(projects, {"leaf", "root"})),
-             (QStringList {"root", "leaf"}));
+             (QStringList{"root", "leaf"}));
 }
 
 void ProjectTreeTest::colorFromHex_data()
