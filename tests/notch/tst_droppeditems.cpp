@@ -1,0 +1,205 @@
+#include "notch/DroppedItem.h"
+#include "support/TestSupport.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QMimeData>
+#include <QTest>
+
+using TestSupport::dataPath;
+
+class DroppedItemsTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readDroppedItems_data();
+    void readDroppedItems();
+    void noMimeDataGivesNothing();
+};
+
+namespace {
+
+QByteArray fileContents(const QString &name)
+{
+    QFile file(dataPath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("missing fixture %s", qPrintable(name));
+    return file.readAll();
+}
+
+// The pictures of the fixtures in tests/data/images, written out pixel by pixel.
+QImage opaquePicture()
+{
+    QImage picture(3, 2, QImage::Format_ARGB32);
+    const QRgb pixels[] = {qRgb(255, 0, 0),     qRgb(0, 255, 0), qRgb(0, 0, 255),
+                           qRgb(255, 255, 255), qRgb(0, 0, 0),   qRgb(255, 128, 0)};
+    for (int i = 0; i < 6; ++i)
+        picture.setPixel(i % 3, i / 3, pixels[i]);
+    return picture;
+}
+
+QImage translucentPicture()
+{
+    QImage picture = opaquePicture();
+    picture.setPixel(0, 1, qRgba(255, 255, 255, 128));
+    picture.setPixel(1, 1, qRgba(0, 0, 0, 0));
+    return picture;
+}
+
+QImage otherPicture()
+{
+    QImage picture(4, 1, QImage::Format_ARGB32);
+    picture.fill(qRgb(10, 20, 30));
+    return picture;
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, format).write(image);
+    return bytes;
+}
+
+const QByteArray undecodable = QByteArrayLiteral("\x89PNG\r\n\x1a\n this is not an image");
+
+QString describe(const DroppedItem &item)
+{
+    if (const auto *file = std::get_if<DroppedFile>(&item))
+        return QStringLiteral("file ") + file->url.toString();
+    if (const auto *link = std::get_if<DroppedWebURL>(&item))
+        return QStringLiteral("link ") + link->url.toString();
+    const auto &image = std::get<DroppedImage>(item);
+    return QStringLiteral("image %1 %2").arg(image.mimeType, image.filename);
+}
+
+} // namespace
+
+void DroppedItemsTest::readDroppedItems_data()
+{
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<QByteArray>("png");
+    QTest::addColumn<QByteArray>("tiff");
+    QTest::addColumn<QImage>("qtImage");
+    QTest::addColumn<QString>("plainText");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QImage>("expectedPicture");
+
+    const QUrl fileA = QUrl::fromLocalFile(QStringLiteral("/home/me/b-second.png"));
+    const QUrl fileB = QUrl::fromLocalFile(QStringLiteral("/home/me/a first.mov"));
+    const QUrl fileC = QUrl::fromLocalFile(QStringLiteral("/tmp/c.jpg"));
+    const QUrl link(QStringLiteral("https://example.com/post?id=1"));
+    const QUrl folder = QUrl::fromLocalFile(dataPath(QStringLiteral("images")));
+    const QByteArray tiff = fileContents(QStringLiteral("images/rgb-3x2.tiff"));
+    const QByteArray tiff16 = fileContents(QStringLiteral("images/rgba16-lzw-3x2.tiff"));
+    const QStringList oneImage = {QStringLiteral("image image/png image.png")};
+    const auto files = [](const QList<QUrl> &urls) {
+        QStringList described;
+        for (const QUrl &url : urls)
+            described.append(QStringLiteral("file ") + url.toString());
+        return described;
+    };
+
+    QTest::newRow("three files keep their order")
+        << QList {fileA, fileB, fileC} << QByteArray() << QByteArray() << QImage() << QString()
+        << files({fileA, fileB, fileC}) << QImage();
+    QTest::newRow("files and an http link give the files only")
+        << QList {fileA, link, fileC} << QByteArray() << QByteArray() << QImage() << QString()
+        << files({fileA, fileC}) << QImage();
+    QTest::newRow("file with image data gives the file")
+        << QList {fileC} << QByteArray() << tiff << QImage() << QString() << files({fileC})
+        << QImage();
+    QTest::newRow("folder gives a file item")
+        << QList {folder} << QByteArray() << QByteArray() << QImage() << QString()
+        << files({folder}) << QImage();
+    QTest::newRow("one link") << QList {link} << QByteArray() << QByteArray() << QImage()
+                              << QString() << QStringList {"link " + link.toString()} << QImage();
+    QTest::newRow("links of any scheme but file keep their order")
+        << QList {QUrl("mailto:me@example.com"), link, QUrl("ftp://example.com/f")} << QByteArray()
+        << QByteArray() << QImage() << QString()
+        << QStringList {"link mailto:me@example.com", "link " + link.toString(),
+                        "link ftp://example.com/f"}
+        << QImage();
+    QTest::newRow("link with TIFF data gives the link")
+        << QList {link} << QByteArray() << tiff << QImage() << QString()
+        << QStringList {"link " + link.toString()} << QImage();
+    QTest::newRow("TIFF alone gives one PNG") << QList<QUrl>() << QByteArray() << tiff << QImage()
+                                              << QString() << oneImage << opaquePicture();
+    QTest::newRow("16-bit compressed TIFF with alpha")
+        << QList<QUrl>() << QByteArray() << tiff16 << QImage() << QString() << oneImage
+        << translucentPicture();
+    QTest::newRow("PNG alone") << QList<QUrl>() << encoded(otherPicture(), "png") << QByteArray()
+                               << QImage() << QString() << oneImage << otherPicture();
+    QTest::newRow("Qt image data alone")
+        << QList<QUrl>() << QByteArray() << QByteArray() << translucentPicture() << QString()
+        << oneImage << translucentPicture();
+    QTest::newRow("undecodable PNG and a TIFF give one image")
+        << QList<QUrl>() << undecodable << tiff << QImage() << QString() << oneImage
+        << opaquePicture();
+    QTest::newRow("PNG and undecodable TIFF give one image")
+        << QList<QUrl>() << encoded(otherPicture(), "png") << undecodable << QImage() << QString()
+        << oneImage << otherPicture();
+    QTest::newRow("PNG and TIFF encodings of one picture give one image")
+        << QList<QUrl>() << encoded(opaquePicture(), "png") << tiff << QImage() << QString()
+        << oneImage << opaquePicture();
+    QTest::newRow("only undecodable image data gives nothing")
+        << QList<QUrl>() << undecodable << undecodable << QImage() << QString() << QStringList()
+        << QImage();
+    QTest::newRow("plain text is ignored")
+        << QList<QUrl>() << QByteArray() << QByteArray() << QImage()
+        << QStringLiteral("https://example.com/") << QStringList() << QImage();
+    QTest::newRow("nothing at all") << QList<QUrl>() << QByteArray() << QByteArray() << QImage()
+                                    << QString() << QStringList() << QImage();
+}
+
+void DroppedItemsTest::readDroppedItems()
+{
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(QByteArray, png);
+    QFETCH(QByteArray, tiff);
+    QFETCH(QImage, qtImage);
+    QFETCH(QString, plainText);
+    QFETCH(QStringList, expected);
+    QFETCH(QImage, expectedPicture);
+
+    QMimeData mimeData;
+    if (!urls.isEmpty())
+        mimeData.setUrls(urls);
+    if (!png.isEmpty())
+        mimeData.setData(QStringLiteral("image/png"), png);
+    if (!tiff.isEmpty())
+        mimeData.setData(QStringLiteral("image/tiff"), tiff);
+    if (!qtImage.isNull())
+        mimeData.setImageData(qtImage);
+    if (!plainText.isEmpty())
+        mimeData.setText(plainText);
+
+    const QList<DroppedItem> items = ::readDroppedItems(&mimeData);
+
+    QStringList described;
+    for (const DroppedItem &item : items)
+        described.append(describe(item));
+    QCOMPARE(described, expected);
+
+    for (const DroppedItem &item : items) {
+        const auto *image = std::get_if<DroppedImage>(&item);
+        if (!image)
+            continue;
+        QVERIFY2(image->data.startsWith("\x89PNG\r\n\x1a\n"), "the bytes are PNG");
+        const QImage decoded = QImage::fromData(image->data, "PNG");
+        QCOMPARE(decoded.convertToFormat(QImage::Format_ARGB32),
+                 expectedPicture.convertToFormat(QImage::Format_ARGB32));
+    }
+}
+
+void DroppedItemsTest::noMimeDataGivesNothing()
+{
+    QVERIFY(::readDroppedItems(nullptr).isEmpty());
+}
+
+QTEST_MAIN(DroppedItemsTest)
+#include "tst_droppeditems.moc"
