@@ -2,10 +2,27 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QMimeData>
 
 namespace {
+
+// Qt refuses to decode images that need more than 128 MB by default, which a 40-megapixel photo
+// (160 MB as 32-bit pixels) already does. Such drops must work, so the process-wide limit is
+// raised once to a bound that still refuses the absurd sizes a broken or hostile file may claim.
+constexpr int decodedImageLimitMB = 1024;
+
+void allowLargeImages()
+{
+    static const bool raised = [] {
+        const int current = QImageReader::allocationLimit();
+        if (current != 0 && current < decodedImageLimitMB)
+            QImageReader::setAllocationLimit(decodedImageLimitMB);
+        return true;
+    }();
+    Q_UNUSED(raised);
+}
 
 QList<DroppedItem> readFiles(const QList<QUrl> &urls)
 {
@@ -59,6 +76,7 @@ QList<DroppedItem> readDroppedItems(const QMimeData *mimeData)
 
 std::optional<QByteArray> pngFromEncodedImage(const QByteArray &encoded)
 {
+    allowLargeImages();
     return pngFromImage(QImage::fromData(encoded));
 }
 

@@ -47,7 +47,8 @@ using DroppedItem = std::variant<DroppedFile, DroppedWebURL, DroppedImage>;
 QList<DroppedItem> readDroppedItems(const QMimeData *mimeData);
 
 // The image in encoded (any format Qt reads, TIFF and PNG included) as PNG bytes, or nothing
-// when it cannot be decoded or encoded. Thread-safe: may run off the main thread.
+// when it cannot be decoded or encoded. Pictures up to 1 GB decoded are read (the first call
+// raises Qt's process-wide limit of 128 MB to that). Thread-safe: may run off the main thread.
 std::optional<QByteArray> pngFromEncodedImage(const QByteArray &encoded);
 
 // image as PNG bytes, or nothing for a null image. Thread-safe.

@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QMimeData>
 #include <QTest>
@@ -17,6 +18,7 @@ class DroppedItemsTest : public QObject
 private Q_SLOTS:
     void readDroppedItems_data();
     void readDroppedItems();
+    void fortyMegapixelTiffGivesOneImage();
     void noMimeDataGivesNothing();
 };
 
@@ -194,6 +196,36 @@ void DroppedItemsTest::readDroppedItems()
         QCOMPARE(decoded.convertToFormat(QImage::Format_ARGB32),
                  expectedPicture.convertToFormat(QImage::Format_ARGB32));
     }
+}
+
+// A 40-megapixel photo needs 160 MB decoded, more than Qt decodes by default.
+void DroppedItemsTest::fortyMegapixelTiffGivesOneImage()
+{
+    const QSize size(7728, 5176);
+    QByteArray tiff;
+    {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(qRgb(40, 90, 160));
+        picture.setPixel(size.width() - 1, size.height() - 1, qRgb(255, 0, 0));
+        tiff = encoded(picture, "tiff");
+    }
+    QMimeData mimeData;
+    mimeData.setData(QStringLiteral("image/tiff"), tiff);
+    tiff.clear();
+
+    const QList<DroppedItem> items = ::readDroppedItems(&mimeData);
+
+    QCOMPARE(items.size(), 1);
+    const auto *image = std::get_if<DroppedImage>(&items.first());
+    QVERIFY(image);
+    QBuffer buffer(const_cast<QByteArray *>(&image->data));
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    QCOMPARE(reader.size(), size);
+    reader.setClipRect(QRect(size.width() - 2, size.height() - 1, 2, 1));
+    const QImage corner = reader.read();
+    QCOMPARE(corner.pixel(0, 0), qRgb(40, 90, 160));
+    QCOMPARE(corner.pixel(1, 0), qRgb(255, 0, 0));
 }
 
 void DroppedItemsTest::noMimeDataGivesNothing()
