@@ -29,7 +29,7 @@ QList<DroppedItem> readFiles(const QList<QUrl> &urls)
     QList<DroppedItem> files;
     for (const QUrl &url : urls) {
         if (url.isValid() && url.isLocalFile())
-            files.append(DroppedFile {url});
+            files.append(DroppedFile{url});
     }
     return files;
 }
@@ -39,7 +39,7 @@ QList<DroppedItem> readLinks(const QList<QUrl> &urls)
     QList<DroppedItem> links;
     for (const QUrl &url : urls) {
         if (url.isValid() && !url.isEmpty() && !url.isLocalFile())
-            links.append(DroppedWebURL {url});
+            links.append(DroppedWebURL{url});
     }
     return links;
 }
@@ -70,7 +70,7 @@ QList<DroppedItem> readDroppedItems(const QMimeData *mimeData)
     if (QList<DroppedItem> links = readLinks(urls); !links.isEmpty())
         return links;
     if (std::optional<QByteArray> png = readImage(*mimeData))
-        return {DroppedImage {*png}};
+        return {DroppedImage{*png}};
     return {};
 }
 

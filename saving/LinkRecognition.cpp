@@ -16,7 +16,7 @@ bool parses(const QString &text)
 const std::array<QRegularExpression, 11> &trackingParameterPatterns()
 {
     constexpr auto options = QRegularExpression::CaseInsensitiveOption;
-    static const std::array<QRegularExpression, 11> patterns {
+    static const std::array<QRegularExpression, 11> patterns{
         QRegularExpression(QStringLiteral("^utm_"), options),
         QRegularExpression(QStringLiteral("^fbclid$"), options),
         QRegularExpression(QStringLiteral("^gclid$"), options),
@@ -82,7 +82,7 @@ struct PlatformDomains
     QLatin1String exactDomain;
 };
 
-const std::array<PlatformDomains, 7> platformTable {{
+const std::array<PlatformDomains, 7> platformTable{{
     {QLatin1String("tiktok"), QLatin1String("tiktok.com"), QLatin1String()},
     {QLatin1String("instagram"), QLatin1String("instagram.com"), QLatin1String()},
     {QLatin1String("youtube"), QLatin1String("youtube.com"), QLatin1String("youtu.be")},

@@ -9,7 +9,7 @@ namespace {
 using Override = std::pair<QLatin1String, QLatin1String>;
 
 // Where the database's first answer for an extension is not the one users mean.
-const std::array<Override, 2> mimeTypeOverrides {{
+const std::array<Override, 2> mimeTypeOverrides{{
     // The database lists Qt Linguist files first; dropped .ts files are video.
     {QLatin1String("ts"), QLatin1String("video/mp2t")},
     // The database folds HEIC into HEIF; browsers and servers tell them apart.
@@ -17,7 +17,7 @@ const std::array<Override, 2> mimeTypeOverrides {{
 }};
 
 // Where the database prefers a rarer extension than the one users know.
-const std::array<Override, 6> extensionOverrides {{
+const std::array<Override, 6> extensionOverrides{{
     {QLatin1String("image/jpeg"), QLatin1String("jpg")},
     {QLatin1String("image/tiff"), QLatin1String("tiff")},
     {QLatin1String("image/heic"), QLatin1String("heic")},

@@ -133,7 +133,7 @@ int main(int argc, char **argv)
             + QByteArray::number(png.size() / 1e6, 'f', 1) + " MB)";
         report(label.constData(), faster);
     }
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("PNG: %.1f MB; peak memory of the process: %.0f MB\n", pngSize / 1e6,
                 usage.ru_maxrss / 1024.0);

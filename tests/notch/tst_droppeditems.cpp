@@ -107,28 +107,28 @@ void DroppedItemsTest::readDroppedItems_data()
     };
 
     QTest::newRow("three files keep their order")
-        << QList {fileA, fileB, fileC} << QByteArray() << QByteArray() << QImage() << QString()
+        << QList{fileA, fileB, fileC} << QByteArray() << QByteArray() << QImage() << QString()
         << files({fileA, fileB, fileC}) << QImage();
     QTest::newRow("files and an http link give the files only")
-        << QList {fileA, link, fileC} << QByteArray() << QByteArray() << QImage() << QString()
+        << QList{fileA, link, fileC} << QByteArray() << QByteArray() << QImage() << QString()
         << files({fileA, fileC}) << QImage();
     QTest::newRow("file with image data gives the file")
-        << QList {fileC} << QByteArray() << tiff << QImage() << QString() << files({fileC})
+        << QList{fileC} << QByteArray() << tiff << QImage() << QString() << files({fileC})
         << QImage();
     QTest::newRow("folder gives a file item")
-        << QList {folder} << QByteArray() << QByteArray() << QImage() << QString()
-        << files({folder}) << QImage();
-    QTest::newRow("one link") << QList {link} << QByteArray() << QByteArray() << QImage()
-                              << QString() << QStringList {"link " + link.toString()} << QImage();
+        << QList{folder} << QByteArray() << QByteArray() << QImage() << QString() << files({folder})
+        << QImage();
+    QTest::newRow("one link") << QList{link} << QByteArray() << QByteArray() << QImage()
+                              << QString() << QStringList{"link " + link.toString()} << QImage();
     QTest::newRow("links of any scheme but file keep their order")
-        << QList {QUrl("mailto:me@example.com"), link, QUrl("ftp://example.com/f")} << QByteArray()
+        << QList{QUrl("mailto:me@example.com"), link, QUrl("ftp://example.com/f")} << QByteArray()
         << QByteArray() << QImage() << QString()
-        << QStringList {"link mailto:me@example.com", "link " + link.toString(),
-                        "link ftp://example.com/f"}
+        << QStringList{"link mailto:me@example.com", "link " + link.toString(),
+                       "link ftp://example.com/f"}
         << QImage();
     QTest::newRow("link with TIFF data gives the link")
-        << QList {link} << QByteArray() << tiff << QImage() << QString()
-        << QStringList {"link " + link.toString()} << QImage();
+        << QList{link} << QByteArray() << tiff << QImage() << QString()
+        << QStringList{"link " + link.toString()} << QImage();
     QTest::newRow("TIFF alone gives one PNG") << QList<QUrl>() << QByteArray() << tiff << QImage()
                                               << QString() << oneImage << opaquePicture();
     QTest::newRow("16-bit compressed TIFF with alpha")

@@ -324,8 +324,8 @@ void LinkRecognitionTest::answersAreTheSameFromManyThreads()
     };
     const auto answer = [](const QString &text) {
         const QString canonical = ::canonicalLink(::extractLink(text).value_or(text));
-        return Answers {::isWebLink(text), ::extractLink(text), canonical,
-                        ::platformForLink(canonical)};
+        return Answers{::isWebLink(text), ::extractLink(text), canonical,
+                       ::platformForLink(canonical)};
     };
     std::vector<Answers> expected;
     for (const QString &text : texts)
