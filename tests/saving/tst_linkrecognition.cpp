@@ -1,4 +1,5 @@
 #include "saving/LinkRecognition.h"
+#include "support/TestSupport.h"
 
 #include <QTest>
 #include <atomic>
@@ -7,12 +8,6 @@
 #include <vector>
 
 using OptionalText = std::optional<QString>;
-
-// Lets QCOMPARE print an optional text; found by argument-dependent lookup.
-char *toString(const OptionalText &text)
-{
-    return text ? QTest::toString(*text) : qstrdup("none");
-}
 
 class LinkRecognitionTest : public QObject
 {

@@ -1,16 +1,11 @@
 #include "saving/TypeRegistry.h"
+#include "support/TestSupport.h"
 
 #include <QTest>
 #include <optional>
 
 using OptionalText = std::optional<QString>;
 using TypeRegistry::MediaKind;
-
-// Lets QCOMPARE print an optional text; found by argument-dependent lookup.
-char *toString(const OptionalText &text)
-{
-    return text ? QTest::toString(*text) : qstrdup("none");
-}
 
 class TypeRegistryTest : public QObject
 {

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <QTest>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -49,3 +50,8 @@ QByteArray StderrCapture::finish()
 }
 
 } // namespace TestSupport
+
+char *toString(const std::optional<QString> &text)
+{
+    return text ? QTest::toString(*text) : qstrdup("none");
+}

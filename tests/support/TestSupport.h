@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 namespace TestSupport {
 
@@ -27,3 +28,6 @@ private:
 };
 
 } // namespace TestSupport
+
+// Lets QCOMPARE print an optional text ("none" when absent); found by argument-dependent lookup.
+char *toString(const std::optional<QString> &text);
