@@ -41,6 +41,9 @@ void LinkRecognitionTest::isWebLink_data()
     QTest::newRow("apostrophe and brackets of sub-delims") << "https://example.com/it's(1)" << true;
     QTest::newRow("non-ASCII path, as QUrl accepts")
         << "https://de.wikipedia.org/wiki/Straße" << true;
+    QTest::newRow("square brackets in path and query, as QUrl accepts")
+        << "https://example.com/a[1]?b[]=2" << true;
+    QTest::newRow("internationalised host") << "https://bücher.example/" << true;
     QTest::newRow("other scheme") << "ftp://example.com/file" << false;
     QTest::newRow("mailto") << "mailto:someone@example.com" << false;
     QTest::newRow("no scheme") << "example.com/page" << false;
@@ -62,6 +65,10 @@ void LinkRecognitionTest::isWebLink_data()
     QTest::newRow("port not a number") << "https://example.com:abc/" << false;
     QTest::newRow("port out of range") << "https://example.com:99999/" << false;
     QTest::newRow("bad IPv6 literal") << "http://[xyz]/" << false;
+    QTest::newRow("percent-encoded host, which QUrl refuses")
+        << "https://%69nstagram.com/" << false;
+    QTest::newRow("empty label in the host") << "https://example..com/" << false;
+    QTest::newRow("control character") << "https://example.com/\x7f" << false;
 }
 
 void LinkRecognitionTest::isWebLink()
