@@ -279,6 +279,9 @@ void LinkRecognitionTest::platformForLink_data()
                                                       << "web";
     QTest::newRow("platform domain inside another") << "https://tiktok.com.example.org/a"
                                                     << "web";
+    QTest::newRow("full-width host is normalised as browsers do")
+        << "https://ｉｎｓｔａｇｒａｍ.com/p/abc"
+        << "instagram";
     QTest::newRow("other site") << "https://example.com/a"
                                 << "web";
     QTest::newRow("IP address") << "http://192.0.2.1/a"
