@@ -311,9 +311,8 @@ HttpResponse AuthService::token(const HttpRequest &request)
         if (authCode.isEmpty() || verifier.isEmpty())
             throw validationFailed(QStringLiteral(
                 "invalid request: both auth code and code verifier should be non-empty"));
-        Database::Transaction transaction(m_database);
+        // Not in a transaction: an expired flow is removed although the exchange fails.
         const ExchangedFlow flow = m_flows.exchange(authCode, verifier);
-        transaction.commit();
         const auto user = m_users.byId(flow.userId);
         if (!user)
             throw AuthError {404, QStringLiteral("user_not_found"),
