@@ -328,7 +328,7 @@ HttpResponse AuthService::token(const HttpRequest &request)
     throw validationFailed(QStringLiteral("unsupported_grant_type"));
 }
 
-HttpResponse AuthService::logout(const HttpRequest &request)
+Caller AuthService::signedInCaller(const HttpRequest &request) const
 {
     const Caller caller = m_gateway.caller(request);
     if (caller.kind == Caller::Kind::Anonymous)
@@ -338,6 +338,12 @@ HttpResponse AuthService::logout(const HttpRequest &request)
         throw AuthError {403, QStringLiteral("bad_jwt"),
                          QStringLiteral("invalid JWT: unable to parse or verify signature, ")
                              + caller.reason};
+    return caller;
+}
+
+HttpResponse AuthService::logout(const HttpRequest &request)
+{
+    const Caller caller = signedInCaller(request);
     QString scope = request.queryValue(u"scope");
     if (scope.isEmpty())
         scope = QStringLiteral("global");
@@ -350,14 +356,7 @@ HttpResponse AuthService::logout(const HttpRequest &request)
 
 HttpResponse AuthService::user(const HttpRequest &request)
 {
-    const Caller caller = m_gateway.caller(request);
-    if (caller.kind == Caller::Kind::Anonymous)
-        throw AuthError {401, QStringLiteral("no_authorization"),
-                         QStringLiteral("This endpoint requires a Bearer token")};
-    if (!caller.isUser())
-        throw AuthError {403, QStringLiteral("bad_jwt"),
-                         QStringLiteral("invalid JWT: unable to parse or verify signature, ")
-                             + caller.reason};
+    const Caller caller = signedInCaller(request);
     const QString provider = m_sessions.provider(caller.sessionId);
     const auto user = m_users.byId(caller.userId);
     if (provider.isNull() || !user)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devserver/FlowStates.h"
+#include "devserver/Gateway.h"
 #include "devserver/HttpMessage.h"
 #include "devserver/OneTimeCodes.h"
 #include "devserver/Sessions.h"
@@ -13,7 +14,6 @@ namespace DevServer {
 
 class Clock;
 class Database;
-class Gateway;
 class Jwt;
 class Mailbox;
 struct ServerOptions;
@@ -48,6 +48,8 @@ private:
     HttpResponse authorize(const HttpRequest &request);
     HttpResponse callback(const HttpRequest &request);
 
+    // The user an access token names; throws AuthError for anything else.
+    Caller signedInCaller(const HttpRequest &request) const;
     // Where a browser step returns: the requested URL when it is allowed, else the site URL.
     QUrl redirectTarget(const QString &requested) const;
     bool isAllowedRedirect(const QUrl &url) const;

@@ -12,6 +12,8 @@ namespace DevServer {
 // A small HTTP/1.1 server on QTcpServer: persistent connections, Content-Length and chunked
 // request bodies, "Expect: 100-continue", and bodies refused by size before they are read.
 // Requests are answered one at a time per connection, on the thread that owns the server.
+// (Qt HttpServer 6.4 reads every body whole before a handler sees it, so an oversized upload
+// could not be refused from its length, and its routes stop at one path segment.)
 class HttpServer : public QObject
 {
     Q_OBJECT

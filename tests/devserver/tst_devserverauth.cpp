@@ -24,6 +24,16 @@ QJsonObject linkRequest(const QString &email, const PkcePair &pkce)
             {QStringLiteral("code_challenge_method"), QStringLiteral("s256")}};
 }
 
+// The e-mail address of the user in a token reply.
+QString emailOf(const HttpReply &tokenReply)
+{
+    return tokenReply.object()
+        .value(QStringLiteral("user"))
+        .toObject()
+        .value(QStringLiteral("email"))
+        .toString();
+}
+
 QUrlQuery queryOf(const QByteArray &location)
 {
     return QUrlQuery(QUrl::fromEncoded(location));
@@ -197,12 +207,7 @@ void DevServerAuthTest::tokenHashSignsIn()
                                            {{QStringLiteral("token_hash"), tokenHash},
                                             {QStringLiteral("type"), QStringLiteral("magiclink")}});
     QCOMPARE(reply.status, 200);
-    QCOMPARE(reply.object()
-                 .value(QStringLiteral("user"))
-                 .toObject()
-                 .value(QStringLiteral("email"))
-                 .toString(),
-             email);
+    QCOMPARE(emailOf(reply), email);
 }
 
 void DevServerAuthTest::linkLeadsToCodeExchange()
@@ -214,12 +219,7 @@ void DevServerAuthTest::linkLeadsToCodeExchange()
     const QString code = queryOf(location).queryItemValue(QStringLiteral("code"));
     const HttpReply session = exchange(code, pkce.verifier);
     QCOMPARE(session.status, 200);
-    QCOMPARE(session.object()
-                 .value(QStringLiteral("user"))
-                 .toObject()
-                 .value(QStringLiteral("email"))
-                 .toString(),
-             QStringLiteral("link@example.com"));
+    QCOMPARE(emailOf(session), QStringLiteral("link@example.com"));
 
     // A flow is single-use.
     const HttpReply again = exchange(code, pkce.verifier);
