@@ -1,0 +1,129 @@
+#include "devserver/RowWriter.h"
+
+#include "devserver/Clock.h"
+#include "devserver/Database.h"
+#include "devserver/Gateway.h"
+#include "devserver/RestError.h"
+#include "devserver/RestQuery.h"
+#include "devserver/Schema.h"
+#include "devserver/Secrets.h"
+#include "devserver/Users.h"
+
+namespace DevServer {
+
+RowWriter::RowWriter(Database &database, const Clock &clock)
+    : m_database(database)
+    , m_clock(clock)
+{
+}
+
+QVariantMap RowWriter::insert(const TableSchema &table, const QJsonObject &row,
+                              const Caller &caller)
+{
+    QVariantMap stored = storedRow(table, row);
+    checkRowSecurity(table, stored, caller);
+    for (const Column &column : table.columns) {
+        if (column.required && stored.value(column.name).isNull()) {
+            throw RestError {400,
+                             QStringLiteral("23502"),
+                             QStringLiteral("null value in column \"%1\" of relation \"%2\" "
+                                            "violates not-null constraint")
+                                 .arg(column.name, table.name),
+                             {},
+                             {}};
+        }
+    }
+    checkUniqueKey(table, stored);
+
+    QStringList names;
+    QStringList placeholders;
+    QVariantList values;
+    for (const Column &column : table.columns) {
+        names.append(quoteIdentifier(column.name));
+        placeholders.append(QStringLiteral("?"));
+        values.append(stored.value(column.name));
+    }
+    m_database.run(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                       .arg(quoteIdentifier(table.name), names.join(QStringLiteral(", ")),
+                            placeholders.join(QStringLiteral(", "))),
+                   values);
+    return stored;
+}
+
+QVariantMap RowWriter::storedRow(const TableSchema &table, const QJsonObject &row) const
+{
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (!table.column(it.key())) {
+            throw RestError {400,
+                             QStringLiteral("PGRST204"),
+                             QStringLiteral("Could not find the '%1' column of '%2' in the schema "
+                                            "cache")
+                                 .arg(it.key(), table.name),
+                             {},
+                             {}};
+        }
+    }
+    QVariantMap stored;
+    for (const Column &column : table.columns) {
+        if (row.contains(column.name)) {
+            stored.insert(column.name, storedValue(column, row.value(column.name)));
+        } else if (column.defaultValue == ColumnDefault::NewUuid) {
+            stored.insert(column.name, Secrets::newUuid());
+        } else if (column.defaultValue == ColumnDefault::Now) {
+            stored.insert(column.name, isoTime(m_clock.nowMs()));
+        } else {
+            stored.insert(column.name, QVariant());
+        }
+    }
+    return stored;
+}
+
+void RowWriter::checkRowSecurity(const TableSchema &table, const QVariantMap &row,
+                                 const Caller &caller)
+{
+    if (!caller.isUser())
+        throw RestError::rowSecurity(true, table.name);
+    if (row.value(table.ownerColumn).toString() != caller.userId)
+        throw RestError::rowSecurity(false, table.name);
+    for (const OwnedReference &reference : table.references) {
+        const QVariant value = row.value(reference.column);
+        if (value.isNull())
+            continue;
+        const TableSchema *target = findTable(reference.table);
+        const bool owned = m_database.exists(
+            QStringLiteral("SELECT 1 FROM %1 WHERE \"id\" = ? AND %2 = ?")
+                .arg(quoteIdentifier(target->name), quoteIdentifier(target->ownerColumn)),
+            {value, caller.userId});
+        if (!owned)
+            throw RestError::rowSecurity(false, table.name);
+    }
+}
+
+void RowWriter::checkUniqueKey(const TableSchema &table, const QVariantMap &row)
+{
+    QStringList conditions;
+    QStringList keyValues;
+    QVariantList values;
+    for (const QString &name : table.primaryKey) {
+        conditions.append(quoteIdentifier(name) + QStringLiteral(" = ?"));
+        keyValues.append(row.value(name).toString());
+        values.append(row.value(name));
+    }
+    const bool taken = m_database.exists(
+        QStringLiteral("SELECT 1 FROM %1 WHERE %2")
+            .arg(quoteIdentifier(table.name), conditions.join(QStringLiteral(" AND "))),
+        values);
+    if (taken) {
+        throw RestError {
+            409,
+            QStringLiteral("23505"),
+            QStringLiteral("duplicate key value violates unique constraint \"%1_pkey\"")
+                .arg(table.name),
+            QStringLiteral("Key (%1)=(%2) already exists.")
+                .arg(table.primaryKey.join(QStringLiteral(", ")),
+                     keyValues.join(QStringLiteral(", "))),
+            {}};
+    }
+}
+
+} // namespace DevServer

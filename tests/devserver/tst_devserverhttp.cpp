@@ -1,0 +1,177 @@
+#include "devserver/DevServerFixture.h"
+
+#include <QTcpSocket>
+#include <QTest>
+
+using namespace DevServerTest;
+
+// The server's HTTP layer, spoken to byte by byte.
+class DevServerHttpTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void connectionServesRequestsInTurn();
+    void chunkedBodyIsRead();
+    void expectContinueIsAnswered();
+    void malformedRequestsAreRefused_data();
+    void malformedRequestsAreRefused();
+    void oversizedBodyIsAnsweredAndDrained();
+    void literalDotSegmentsNeverReachTheDisk();
+
+private:
+    // Connects, writes request, and reads until the server closes or `until` is seen.
+    QByteArray exchange(const QByteArray &request, const QByteArray &until = {});
+    QByteArray head(const QByteArray &method, const QByteArray &target,
+                    const QByteArray &extraHeaders = {}) const;
+
+    std::unique_ptr<DevServerFixture> m_server;
+};
+
+void DevServerHttpTest::init()
+{
+    m_server = std::make_unique<DevServerFixture>(
+        [](DevServer::ServerOptions &options) { options.maxObjectSize = 1024; });
+    QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
+}
+
+QByteArray DevServerHttpTest::head(const QByteArray &method, const QByteArray &target,
+                                   const QByteArray &extraHeaders) const
+{
+    return method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
+        + m_server->publishableKey().toUtf8() + "\r\n" + extraHeaders;
+}
+
+QByteArray DevServerHttpTest::exchange(const QByteArray &request, const QByteArray &until)
+{
+    // The server shares this thread: every wait here runs the event loop.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_server->server().port());
+    socket.write(request);
+    QByteArray received;
+    (void)QTest::qWaitFor(
+        [&] {
+            received += socket.readAll();
+            return (!until.isEmpty() && received.contains(until))
+                || socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        5000);
+    return received + socket.readAll();
+}
+
+void DevServerHttpTest::connectionServesRequestsInTurn()
+{
+    // Two requests sent at once on one connection, the last asking to close.
+    const QByteArray first = head("GET", "/auth/v1/settings") + "\r\n";
+    const QByteArray second = head("GET", "/dev/mail", "Connection: close\r\n") + "\r\n";
+    const QByteArray received = exchange(first + second);
+    QCOMPARE(received.count("HTTP/1.1 200 OK"), 2);
+    QVERIFY(received.indexOf("\"external\"") < received.indexOf("[]"));
+    QVERIFY(received.contains("Connection: close"));
+}
+
+void DevServerHttpTest::chunkedBodyIsRead()
+{
+    const QByteArray body = R"({"email":"chunked@example.com"})";
+    const QByteArray request
+        = head("POST", "/auth/v1/otp", "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n")
+        + QByteArray::number(10, 16) + "\r\n" + body.left(10) + "\r\n"
+        + QByteArray::number(body.size() - 10, 16) + ";ext=1\r\n" + body.mid(10) + "\r\n0\r\n\r\n";
+    QVERIFY(exchange(request).startsWith("HTTP/1.1 200 OK"));
+    QVERIFY(m_server->latestMail(QStringLiteral("chunked@example.com")));
+}
+
+void DevServerHttpTest::expectContinueIsAnswered()
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_server->server().port());
+    const QByteArray body = R"({"email":"expect@example.com"})";
+    socket.write(head("POST", "/auth/v1/otp",
+                      "Expect: 100-continue\r\nContent-Length: " + QByteArray::number(body.size())
+                          + "\r\n\r\n"));
+    QVERIFY(QTest::qWaitFor([&] { return socket.bytesAvailable() > 0; }, 5000));
+    QCOMPARE(socket.readAll(), QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
+    socket.write(body);
+    QVERIFY(QTest::qWaitFor([&] { return socket.bytesAvailable() > 0; }, 5000));
+    QVERIFY(socket.readAll().startsWith("HTTP/1.1 200 OK"));
+}
+
+void DevServerHttpTest::malformedRequestsAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("statusLine");
+
+    QTest::newRow("request line without version")
+        << QByteArray("GET /\r\n\r\n") << QByteArray("HTTP/1.1 400");
+    QTest::newRow("unknown version")
+        << QByteArray("GET / HTTP/2.0\r\n\r\n") << QByteArray("HTTP/1.1 505");
+    QTest::newRow("header without colon")
+        << QByteArray("GET / HTTP/1.1\r\nHost\r\n\r\n") << QByteArray("HTTP/1.1 400");
+    QTest::newRow("signed length") << QByteArray("POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\n")
+                                   << QByteArray("HTTP/1.1 400");
+    QTest::newRow("length and chunks") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 5\r\n"
+                                                     "Transfer-Encoding: chunked\r\n\r\n")
+                                       << QByteArray("HTTP/1.1 400");
+    QTest::newRow("unknown transfer coding")
+        << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n")
+        << QByteArray("HTTP/1.1 501");
+    QTest::newRow("bad chunk size")
+        << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
+        << QByteArray("HTTP/1.1 400");
+    QTest::newRow("head too large") << QByteArray("GET / HTTP/1.1\r\nX: " + QByteArray(70000, 'a'))
+                                    << QByteArray("HTTP/1.1 431");
+}
+
+void DevServerHttpTest::malformedRequestsAreRefused()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, statusLine);
+    const QByteArray received = exchange(request);
+    QVERIFY2(received.startsWith(statusLine), received.left(60).constData());
+    QVERIFY(received.contains("Connection: close"));
+}
+
+void DevServerHttpTest::oversizedBodyIsAnsweredAndDrained()
+{
+    // The answer comes while the body is still on its way; the rest is read and dropped.
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_server->server().port());
+    const qint64 size = 4 * 1024 * 1024;
+    socket.write(head("POST", "/auth/v1/otp",
+                      "Content-Type: application/json\r\nContent-Length: "
+                          + QByteArray::number(size) + "\r\n\r\n"));
+    QVERIFY(QTest::qWaitFor([&] { return socket.bytesAvailable() > 0; }, 5000));
+    QVERIFY(socket.readAll().startsWith("HTTP/1.1 413"));
+    QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+    const QByteArray chunk(64 * 1024, ' ');
+    for (qint64 sent = 0; sent < size; sent += chunk.size()) {
+        socket.write(chunk);
+        QVERIFY(QTest::qWaitFor([&] { return socket.bytesToWrite() < chunk.size(); }, 5000));
+    }
+    QVERIFY(
+        QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 5000));
+}
+
+void DevServerHttpTest::literalDotSegmentsNeverReachTheDisk()
+{
+    DevServerClient client(m_server->url(), m_server->publishableKey());
+    const auto user = signInByCode(client, QStringLiteral("dots@example.com"));
+    QVERIFY(user);
+    const QByteArray body = "--b\r\nContent-Disposition: form-data; name=\"\"; filename=\"x\"\r\n"
+                            "Content-Type: image/png\r\n\r\nx\r\n--b--\r\n";
+    const QByteArray request
+        = head("POST", "/storage/v1/object/uploads/" + user->id.toUtf8() + "/../../../escape.png",
+               "Authorization: Bearer " + user->accessToken
+                   + "\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: "
+                   + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n")
+        + body;
+    const QByteArray received = exchange(request);
+    QVERIFY2(received.startsWith("HTTP/1.1 400"), received.constData());
+    QVERIFY(received.contains("InvalidKey"));
+    QVERIFY(!QFile::exists(m_server->dataDir() + QStringLiteral("/escape.png")));
+    QVERIFY(!QFile::exists(m_server->dataDir() + QStringLiteral("/objects/escape.png")));
+}
+
+QTEST_GUILESS_MAIN(DevServerHttpTest)
+#include "tst_devserverhttp.moc"
