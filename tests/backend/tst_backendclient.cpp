@@ -372,7 +372,8 @@ void BackendClientTest::notRetried_data()
     QTest::addColumn<QString>("description");
 
     const auto unavailable = ScriptedReply::json(503, QJsonObject {{"message", "unavailable"}});
-    const QString lost = "The network connection was lost.";
+    // The network stack words a lost connection in more than one way; its kind is what counts.
+    const QString lost = "connection lost";
     const QString malformed = "The data couldn't be read because it isn't in the correct format.";
     QTest::newRow("insert answered 503") << "insert" << unavailable << "unavailable";
     QTest::newRow("procedure answered 503") << "procedure" << unavailable << "unavailable";
@@ -416,7 +417,14 @@ void BackendClientTest::notRetried()
         outcome.m_error = read.error();
     }
     QVERIFY2(outcome.failed(), qPrintable(outcome.summary()));
-    QCOMPARE(outcome.errorDescription(), description);
+    if (description == "connection lost") {
+        const auto error = outcome.errorAs<TransportError>();
+        QVERIFY2(error, qPrintable(outcome.summary()));
+        QCOMPARE(error->failure(), TransportFailure::NetworkConnectionLost);
+        QVERIFY(!error->description().isEmpty());
+    } else {
+        QCOMPARE(outcome.errorDescription(), description);
+    }
     // Give a wrongly repeated request the time to arrive.
     QTest::qWait(100);
     QCOMPARE(m_server->requests().size(), 1);
