@@ -252,14 +252,18 @@ QCoro::Task<BackendReply> BackendClient::sendOnce(Service service, BackendReques
         networkRequest.setRawHeader(field.first, field.second);
     networkRequest.setTransferTimeout(int(m_options.transferTimeout.count()));
 
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(startRequest(networkRequest, request));
+    QPointer<QNetworkReply> reply = startRequest(networkRequest, request);
     // The body device, if any, is a child of the reply and lives as long as it.
     QPointer<UploadBodyDevice> bodyDevice = reply->findChild<UploadBodyDevice *>();
-    co_await reply.get();
+    co_await reply.data();
+    // The network access manager deletes its replies when it goes away.
+    if (!reply)
+        throw TransportError::cancelled();
+    const std::unique_ptr<QNetworkReply, DeleteLater> finished(reply.data());
     // Nothing here aborts a reply, so a cancelled one ran into the transfer time-out, unless the
     // client or the network access manager went away under it.
     const bool networkGone = !self || !m_network;
-    co_return takeReply(*reply, bodyDevice, networkGone);
+    co_return takeReply(*finished, bodyDevice, networkGone);
 }
 
 QNetworkReply *BackendClient::startRequest(QNetworkRequest networkRequest,

@@ -241,26 +241,32 @@ void BackendClientTest::authRequestSkipsTokenAndOwnHeadersWin()
 
 void BackendClientTest::contentTypeRule_data()
 {
+    QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QByteArray>("ownContentType");
     QTest::addColumn<bool>("hasBody");
     QTest::addColumn<QByteArray>("sent");
 
     QTest::newRow("body without content type")
-        << QByteArray() << true << QByteArray("application/json");
+        << QByteArray("POST") << QByteArray() << true << QByteArray("application/json");
     QTest::newRow("body with its own content type")
-        << QByteArray("application/x-www-form-urlencoded") << true
+        << QByteArray("POST") << QByteArray("application/x-www-form-urlencoded") << true
         << QByteArray("application/x-www-form-urlencoded");
-    QTest::newRow("no body") << QByteArray() << false << QByteArray();
+    QTest::newRow("PUT body") << QByteArray("PUT") << QByteArray() << true
+                              << QByteArray("application/json");
+    QTest::newRow("GET without body") << QByteArray("GET") << QByteArray() << false << QByteArray();
+    QTest::newRow("POST without body")
+        << QByteArray("POST") << QByteArray() << false << QByteArray();
 }
 
 void BackendClientTest::contentTypeRule()
 {
+    QFETCH(QByteArray, method);
     QFETCH(QByteArray, ownContentType);
     QFETCH(bool, hasBody);
     QFETCH(QByteArray, sent);
 
     BackendRequest request;
-    request.method = hasBody ? "POST" : "GET";
+    request.method = method;
     request.path = "otp";
     if (!ownContentType.isEmpty())
         request.headers.set("content-type", ownContentType);
@@ -270,8 +276,10 @@ void BackendClientTest::contentTypeRule()
     QVERIFY(awaitTask(m_client->sendAuthRequest(request)).succeeded());
 
     const RecordedRequest recorded = m_server->requests().at(0);
+    QCOMPARE(recorded.method, method);
     QCOMPARE(recorded.headerValues("Content-Type").size(), sent.isEmpty() ? 0 : 1);
     QCOMPARE(recorded.header("Content-Type"), sent);
+    QCOMPARE(recorded.body, hasBody ? QByteArray(R"({"email":"a@b.c"})") : QByteArray());
 }
 
 void BackendClientTest::databaseReadRetriesThenSucceeds_data()
