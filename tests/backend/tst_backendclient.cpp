@@ -2,12 +2,10 @@
 #include "backend/BackendClient.h"
 #include "backend/DatabaseRequests.h"
 #include "support/AwaitTask.h"
-#include "support/RecordedWaits.h"
-#include "support/ScriptedHttpServer.h"
+#include "support/LoopbackBackend.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
-#include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -19,7 +17,7 @@ using TestSupport::ScriptedReply;
 
 namespace {
 
-const QString publishableKey = QStringLiteral("sb_publishable_KeyOfTheScriptedTestServer00001");
+const QString publishableKey = QLatin1String(TestSupport::LoopbackBackend::publishableKey);
 
 // Answers a fixed token, nothing, or a failure, as the auth component would.
 class FixedTokenSource : public AccessTokenSource
@@ -52,7 +50,6 @@ QByteArray bearer(const QString &token)
 
 } // namespace
 
-Q_DECLARE_METATYPE(ScriptedReply)
 Q_DECLARE_METATYPE(FixedTokenSource::Mode)
 Q_DECLARE_METATYPE(TransportFailure)
 
@@ -95,37 +92,17 @@ private Q_SLOTS:
     void idleTimeoutIsATransportFailure();
 
 private:
-    std::unique_ptr<BackendClient> makeClient(const QUrl &baseURL,
-                                              std::chrono::milliseconds timeout = 60s);
-
-    std::unique_ptr<ScriptedHttpServer> m_server;
-    std::unique_ptr<QNetworkAccessManager> m_network;
-    TestSupport::RecordedWaits m_waits;
-    std::unique_ptr<BackendClient> m_client;
+    std::unique_ptr<TestSupport::LoopbackBackend> m_backend;
 };
 
 void BackendClientTest::init()
 {
-    m_server = std::make_unique<ScriptedHttpServer>();
-    m_network = std::make_unique<QNetworkAccessManager>();
-    m_waits = TestSupport::RecordedWaits();
-    m_client = makeClient(m_server->url());
+    m_backend = std::make_unique<TestSupport::LoopbackBackend>();
 }
 
 void BackendClientTest::cleanup()
 {
-    m_client.reset();
-    m_network.reset();
-    m_server.reset();
-}
-
-std::unique_ptr<BackendClient> BackendClientTest::makeClient(const QUrl &baseURL,
-                                                             std::chrono::milliseconds timeout)
-{
-    BackendClient::Options options;
-    options.transferTimeout = timeout;
-    options.retryWait = m_waits.function();
-    return std::make_unique<BackendClient>(baseURL, publishableKey, m_network.get(), options);
+    m_backend.reset();
 }
 
 void BackendClientTest::serviceURLs_data()
@@ -153,7 +130,7 @@ void BackendClientTest::serviceURLs()
     QFETCH(QUrl, auth);
     QFETCH(QUrl, database);
     QFETCH(QUrl, storage);
-    const auto client = makeClient(base);
+    const auto client = m_backend->makeClient(base);
     QCOMPARE(client->serviceURL(BackendClient::Service::Auth), auth);
     QCOMPARE(client->serviceURL(BackendClient::Service::Database), database);
     QCOMPARE(client->serviceURL(BackendClient::Service::Storage), storage);
@@ -165,12 +142,12 @@ void BackendClientTest::serviceURLs()
 
 void BackendClientTest::signedOutRequestCarriesDefaultHeaders()
 {
-    m_server->enqueue(ScriptedReply::json(200, QJsonArray {}));
-    auto outcome = awaitTask(m_client->readRows("projects", {}));
+    m_backend->server.enqueue(ScriptedReply::json(200, QJsonArray {}));
+    auto outcome = awaitTask(m_backend->client->readRows("projects", {}));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
 
-    QCOMPARE(m_server->requests().size(), 1);
-    const RecordedRequest request = m_server->requests().at(0);
+    QCOMPARE(m_backend->server.requests().size(), 1);
+    const RecordedRequest request = m_backend->server.requests().at(0);
     QCOMPARE(request.headerValues("Authorization"), QList<QByteArray> {bearer(publishableKey)});
     QCOMPARE(request.headerValues("Apikey"), QList<QByteArray> {publishableKey.toUtf8()});
     static const QRegularExpression clientInfo(
@@ -196,14 +173,14 @@ void BackendClientTest::accessTokenStep()
     QFETCH(FixedTokenSource::Mode, mode);
     QFETCH(QByteArray, authorization);
     FixedTokenSource tokens(mode);
-    m_client->setAccessTokenSource(&tokens);
+    m_backend->client->setAccessTokenSource(&tokens);
 
-    m_server->enqueue(ScriptedReply::empty(201));
-    auto outcome = awaitTask(m_client->insertRow("items", QJsonObject {{"id", "1"}}));
+    m_backend->server.enqueue(ScriptedReply::empty(201));
+    auto outcome = awaitTask(m_backend->client->insertRow("items", QJsonObject {{"id", "1"}}));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
 
     QCOMPARE(tokens.calls, 1);
-    const RecordedRequest request = m_server->requests().at(0);
+    const RecordedRequest request = m_backend->server.requests().at(0);
     QCOMPARE(request.headerValues("Authorization"), QList<QByteArray> {authorization});
     QCOMPARE(request.header("Apikey"), publishableKey.toUtf8());
 }
@@ -211,12 +188,12 @@ void BackendClientTest::accessTokenStep()
 void BackendClientTest::authRequestSkipsTokenAndOwnHeadersWin()
 {
     FixedTokenSource tokens(FixedTokenSource::Mode::Token);
-    m_client->setAccessTokenSource(&tokens);
+    m_backend->client->setAccessTokenSource(&tokens);
 
     BackendRequest settings;
     settings.path = "settings";
-    m_server->enqueue(ScriptedReply::json(200, QJsonObject {}));
-    QVERIFY(awaitTask(m_client->sendAuthRequest(settings)).succeeded());
+    m_backend->server.enqueue(ScriptedReply::json(200, QJsonObject {}));
+    QVERIFY(awaitTask(m_backend->client->sendAuthRequest(settings)).succeeded());
 
     BackendRequest logout;
     logout.method = "POST";
@@ -224,15 +201,15 @@ void BackendClientTest::authRequestSkipsTokenAndOwnHeadersWin()
     logout.query = {{"scope", "global"}};
     logout.headers.set("authorization", "Bearer session-token");
     logout.headers.set("x-client-info", "custom");
-    m_server->enqueue(ScriptedReply::empty(204));
-    QVERIFY(awaitTask(m_client->sendAuthRequest(logout)).succeeded());
+    m_backend->server.enqueue(ScriptedReply::empty(204));
+    QVERIFY(awaitTask(m_backend->client->sendAuthRequest(logout)).succeeded());
 
     QCOMPARE(tokens.calls, 0);
-    QCOMPARE(m_server->requests().size(), 2);
-    const RecordedRequest first = m_server->requests().at(0);
+    QCOMPARE(m_backend->server.requests().size(), 2);
+    const RecordedRequest first = m_backend->server.requests().at(0);
     QCOMPARE(first.target, "/auth/v1/settings");
     QCOMPARE(first.headerValues("Authorization"), QList<QByteArray> {bearer(publishableKey)});
-    const RecordedRequest second = m_server->requests().at(1);
+    const RecordedRequest second = m_backend->server.requests().at(1);
     QCOMPARE(second.target, "/auth/v1/logout?scope=global");
     QCOMPARE(second.headerValues("Authorization"), QList<QByteArray> {"Bearer session-token"});
     QCOMPARE(second.headerValues("X-Client-Info"), QList<QByteArray> {"custom"});
@@ -272,10 +249,10 @@ void BackendClientTest::contentTypeRule()
         request.headers.set("content-type", ownContentType);
     if (hasBody)
         request.body = RequestBody::fromBytes(R"({"email":"a@b.c"})");
-    m_server->enqueue(ScriptedReply::json(200, QJsonObject {}));
-    QVERIFY(awaitTask(m_client->sendAuthRequest(request)).succeeded());
+    m_backend->server.enqueue(ScriptedReply::json(200, QJsonObject {}));
+    QVERIFY(awaitTask(m_backend->client->sendAuthRequest(request)).succeeded());
 
-    const RecordedRequest recorded = m_server->requests().at(0);
+    const RecordedRequest recorded = m_backend->server.requests().at(0);
     QCOMPARE(recorded.method, method);
     QCOMPARE(recorded.headerValues("Content-Type").size(), sent.isEmpty() ? 0 : 1);
     QCOMPARE(recorded.header("Content-Type"), sent);
@@ -294,17 +271,17 @@ void BackendClientTest::databaseReadRetriesThenSucceeds_data()
 void BackendClientTest::databaseReadRetriesThenSucceeds()
 {
     QFETCH(ScriptedReply, failure);
-    const auto client = makeClient(m_server->url(), 250ms);
+    const auto client = m_backend->makeClient(m_backend->server.url(), 250ms);
     for (int i = 0; i < 3; ++i)
-        m_server->enqueue(failure);
-    m_server->enqueue(ScriptedReply::json(200, QJsonArray {QJsonObject {{"id", "p1"}}}));
+        m_backend->server.enqueue(failure);
+    m_backend->server.enqueue(ScriptedReply::json(200, QJsonArray {QJsonObject {{"id", "p1"}}}));
 
     auto outcome = awaitTask(client->readRows("projects", {{"select", "id"}}));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
     QCOMPARE(outcome.value().size(), 1);
     QCOMPARE(outcome.value().at(0).value("id").toString(), "p1");
 
-    const QList<RecordedRequest> requests = m_server->requests();
+    const QList<RecordedRequest> requests = m_backend->server.requests();
     QCOMPARE(requests.size(), 4);
     QVERIFY(!requests.at(0).hasHeader("X-Retry-Count"));
     for (int n = 1; n <= 3; ++n) {
@@ -312,21 +289,22 @@ void BackendClientTest::databaseReadRetriesThenSucceeds()
                  QList<QByteArray> {QByteArray::number(n)});
         QCOMPARE(requests.at(n).target, requests.at(0).target);
     }
-    QCOMPARE(m_waits.delays(), (QList<std::chrono::milliseconds> {1000ms, 2000ms, 4000ms}));
+    QCOMPARE(m_backend->waits.delays(),
+             (QList<std::chrono::milliseconds> {1000ms, 2000ms, 4000ms}));
 }
 
 void BackendClientTest::databaseReadFailsWithFourthReply()
 {
     for (int i = 1; i <= 4; ++i)
-        m_server->enqueue(ScriptedReply::json(
+        m_backend->server.enqueue(ScriptedReply::json(
             503, QJsonObject {{"message", QStringLiteral("unavailable %1").arg(i)}}));
 
-    auto outcome = awaitTask(m_client->readRows("projects", {}));
+    auto outcome = awaitTask(m_backend->client->readRows("projects", {}));
     const auto error = outcome.errorAs<DatabaseError>();
     QVERIFY2(error, qPrintable(outcome.summary()));
     QCOMPARE(error->description(), "unavailable 4");
-    QCOMPARE(m_server->requests().size(), 4);
-    QCOMPARE(m_waits.delays().size(), 3);
+    QCOMPARE(m_backend->server.requests().size(), 4);
+    QCOMPARE(m_backend->waits.delays().size(), 3);
 }
 
 void BackendClientTest::databaseReadRetriesTransportFailureToTheEnd_data()
@@ -349,23 +327,24 @@ void BackendClientTest::databaseReadRetriesTransportFailureToTheEnd()
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         closedPort = probe.serverPort();
     }
-    const QUrl url
-        = listening ? m_server->url() : QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
-    m_server->setResponder([](const RecordedRequest &) {
+    const QUrl url = listening ? m_backend->server.url()
+                               : QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closedPort));
+    m_backend->server.setResponder([](const RecordedRequest &) {
         return ScriptedReply::dropMidBody(200, R"([{"id":"p1"},{"id":"p2"}])", 8);
     });
-    const auto client = makeClient(url);
+    const auto client = m_backend->makeClient(url);
 
     auto outcome = awaitTask(client->readRows("projects", {}));
     const auto error = outcome.errorAs<TransportError>();
     QVERIFY2(error, qPrintable(outcome.summary()));
     QCOMPARE(error->failure(), failure);
-    QCOMPARE(m_waits.delays(), (QList<std::chrono::milliseconds> {1000ms, 2000ms, 4000ms}));
+    QCOMPARE(m_backend->waits.delays(),
+             (QList<std::chrono::milliseconds> {1000ms, 2000ms, 4000ms}));
     if (listening) {
         // Qt itself may send an idempotent request once more on a new connection; each of the
         // client's own repetitions is marked.
         QList<QByteArray> marks;
-        for (const RecordedRequest &request : m_server->requests()) {
+        for (const RecordedRequest &request : m_backend->server.requests()) {
             if (!marks.contains(request.header("X-Retry-Count")))
                 marks.append(request.header("X-Retry-Count"));
         }
@@ -408,20 +387,21 @@ void BackendClientTest::notRetried()
     QFETCH(QString, operation);
     QFETCH(ScriptedReply, reply);
     QFETCH(QString, description);
-    m_server->enqueue(reply);
-    m_server->enqueue(ScriptedReply::json(200, QJsonArray {}));
+    m_backend->server.enqueue(reply);
+    m_backend->server.enqueue(ScriptedReply::json(200, QJsonArray {}));
 
     TestSupport::TaskOutcome<void> outcome;
     if (operation == "insert") {
-        outcome = awaitTask(m_client->insertRow("items", QJsonObject {{"id", "1"}}));
+        outcome = awaitTask(m_backend->client->insertRow("items", QJsonObject {{"id", "1"}}));
     } else if (operation == "procedure") {
-        outcome = awaitTask(m_client->callProcedure("save_item", QJsonObject {{"p_url", "x"}}));
+        outcome = awaitTask(
+            m_backend->client->callProcedure("save_item", QJsonObject {{"p_url", "x"}}));
     } else if (operation == "upload") {
-        auto upload = awaitTask(m_client->uploadObject(
+        auto upload = awaitTask(m_backend->client->uploadObject(
             "uploads", "u/a.png", UploadSource::fromBytes("abc"), "image/png", "3600", false));
         outcome.m_error = upload.error();
     } else {
-        auto read = awaitTask(m_client->readRows("projects", {}));
+        auto read = awaitTask(m_backend->client->readRows("projects", {}));
         outcome.m_error = read.error();
     }
     QVERIFY2(outcome.failed(), qPrintable(outcome.summary()));
@@ -435,46 +415,47 @@ void BackendClientTest::notRetried()
     }
     // Give a wrongly repeated request the time to arrive.
     QTest::qWait(100);
-    QCOMPARE(m_server->requests().size(), 1);
-    QVERIFY(m_waits.delays().isEmpty());
+    QCOMPARE(m_backend->server.requests().size(), 1);
+    QVERIFY(m_backend->waits.delays().isEmpty());
 }
 
 void BackendClientTest::cancelledRetryWaitEndsRead()
 {
-    m_server->enqueue(ScriptedReply::json(503, QJsonObject {{"message", "unavailable"}}));
-    m_waits.cancelWaits();
+    m_backend->server.enqueue(ScriptedReply::json(503, QJsonObject {{"message", "unavailable"}}));
+    m_backend->waits.cancelWaits();
 
-    auto outcome = awaitTask(m_client->readRows("projects", {}));
+    auto outcome = awaitTask(m_backend->client->readRows("projects", {}));
     const auto error = outcome.errorAs<TransportError>();
     QVERIFY2(error, qPrintable(outcome.summary()));
     QCOMPARE(error->failure(), TransportFailure::Cancelled);
-    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(m_backend->server.requests().size(), 1);
 }
 
 void BackendClientTest::clientGoneDuringRetryWaitEndsRead()
 {
-    m_server->enqueue(ScriptedReply::json(503, QJsonObject {{"message", "unavailable"}}));
-    m_waits.setDuringWait([this] { m_client.reset(); });
+    m_backend->server.enqueue(ScriptedReply::json(503, QJsonObject {{"message", "unavailable"}}));
+    m_backend->waits.setDuringWait([this] { m_backend->client.reset(); });
 
-    auto outcome = awaitTask(m_client->readRows("projects", {}));
+    auto outcome = awaitTask(m_backend->client->readRows("projects", {}));
     const auto error = outcome.errorAs<TransportError>();
     QVERIFY2(error, qPrintable(outcome.summary()));
     QCOMPARE(error->failure(), TransportFailure::Cancelled);
-    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(m_backend->server.requests().size(), 1);
 }
 
 // The one test that waits for real: 1 + 2 + 4 seconds.
 void BackendClientTest::retryWaitsAreRealSeconds()
 {
     BackendClient::Options options; // the client's own timer waits
-    BackendClient client(m_server->url(), publishableKey, m_network.get(), options);
+    BackendClient client(m_backend->server.url(), publishableKey, &m_backend->network, options);
     for (int i = 0; i < 3; ++i)
-        m_server->enqueue(ScriptedReply::json(503, QJsonObject {{"message", "unavailable"}}));
-    m_server->enqueue(ScriptedReply::json(200, QJsonArray {}));
+        m_backend->server.enqueue(
+            ScriptedReply::json(503, QJsonObject {{"message", "unavailable"}}));
+    m_backend->server.enqueue(ScriptedReply::json(200, QJsonArray {}));
 
     auto outcome = awaitTask(client.readRows("projects", {}), 30s);
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
-    const QList<RecordedRequest> requests = m_server->requests();
+    const QList<RecordedRequest> requests = m_backend->server.requests();
     QCOMPARE(requests.size(), 4);
     const qint64 minimumGaps[] = {1000, 2000, 4000};
     for (int n = 1; n <= 3; ++n) {
@@ -505,14 +486,14 @@ void BackendClientTest::authRetry()
     QFETCH(QByteArray, method);
     QFETCH(int, status);
     QFETCH(int, requests);
-    m_server->enqueue(ScriptedReply::json(status, QJsonObject {{"msg", "first"}}));
-    m_server->enqueue(ScriptedReply::json(status, QJsonObject {{"msg", "second"}}));
+    m_backend->server.enqueue(ScriptedReply::json(status, QJsonObject {{"msg", "first"}}));
+    m_backend->server.enqueue(ScriptedReply::json(status, QJsonObject {{"msg", "second"}}));
 
     BackendRequest request;
     request.method = method;
     request.path = "token";
     request.query = {{"grant_type", "refresh_token"}};
-    auto outcome = awaitTask(m_client->sendAuthRequest(request));
+    auto outcome = awaitTask(m_backend->client->sendAuthRequest(request));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
     // The last reply comes back as it is; the auth component reads its errors.
     QCOMPARE(outcome.value().status, status);
@@ -521,46 +502,46 @@ void BackendClientTest::authRetry()
                  requests == 2 ? R"({"msg":"second"})" : R"({"msg":"first"})");
 
     QTest::qWait(50);
-    QCOMPARE(m_server->requests().size(), requests);
-    for (const RecordedRequest &recorded : m_server->requests())
+    QCOMPARE(m_backend->server.requests().size(), requests);
+    for (const RecordedRequest &recorded : m_backend->server.requests())
         QVERIFY(!recorded.hasHeader("X-Retry-Count"));
-    QCOMPARE(m_waits.delays(),
+    QCOMPARE(m_backend->waits.delays(),
              requests == 2 ? QList<std::chrono::milliseconds> {1000ms}
                            : QList<std::chrono::milliseconds> {});
 }
 
 void BackendClientTest::authRetryAfterTransportFailure()
 {
-    m_server->enqueue(ScriptedReply::dropConnection());
-    m_server->enqueue(ScriptedReply::dropConnection());
-    m_server->enqueue(ScriptedReply::json(200, QJsonObject {}));
+    m_backend->server.enqueue(ScriptedReply::dropConnection());
+    m_backend->server.enqueue(ScriptedReply::dropConnection());
+    m_backend->server.enqueue(ScriptedReply::json(200, QJsonObject {}));
 
     BackendRequest request;
     request.method = "POST";
     request.path = "otp";
     request.body = RequestBody::fromBytes("{}");
-    auto outcome = awaitTask(m_client->sendAuthRequest(request));
+    auto outcome = awaitTask(m_backend->client->sendAuthRequest(request));
     const auto error = outcome.errorAs<TransportError>();
     QVERIFY2(error, qPrintable(outcome.summary()));
     QCOMPARE(error->failure(), TransportFailure::NetworkConnectionLost);
     QTest::qWait(50);
-    QCOMPARE(m_server->requests().size(), 2);
-    QCOMPARE(m_waits.delays(), QList<std::chrono::milliseconds> {1000ms});
+    QCOMPARE(m_backend->server.requests().size(), 2);
+    QCOMPARE(m_backend->waits.delays(), QList<std::chrono::milliseconds> {1000ms});
 }
 
 void BackendClientTest::authCancelledWaitKeepsFirstReply()
 {
-    m_server->enqueue(ScriptedReply::json(500, QJsonObject {{"msg", "first"}}));
-    m_waits.cancelWaits();
+    m_backend->server.enqueue(ScriptedReply::json(500, QJsonObject {{"msg", "first"}}));
+    m_backend->waits.cancelWaits();
 
     BackendRequest request;
     request.method = "POST";
     request.path = "logout";
-    auto outcome = awaitTask(m_client->sendAuthRequest(request));
+    auto outcome = awaitTask(m_backend->client->sendAuthRequest(request));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
     QCOMPARE(outcome.value().status, 500);
     QCOMPARE(outcome.value().body, R"({"msg":"first"})");
-    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(m_backend->server.requests().size(), 1);
 }
 
 void BackendClientTest::errorReplies_data()
@@ -642,18 +623,19 @@ void BackendClientTest::errorReplies()
     QFETCH(QString, errorType);
     QFETCH(QString, description);
     QFETCH(QString, code);
-    m_server->enqueue(reply);
+    m_backend->server.enqueue(reply);
 
     std::exception_ptr thrown;
     if (operation == "read") {
-        thrown = awaitTask(m_client->readRows("projects", {})).error();
+        thrown = awaitTask(m_backend->client->readRows("projects", {})).error();
     } else if (operation == "insert") {
-        thrown = awaitTask(m_client->insertRow("items", QJsonObject {{"id", "1"}})).error();
-    } else {
         thrown
-            = awaitTask(m_client->uploadObject("uploads", "u/a.png", UploadSource::fromBytes("abc"),
-                                               "image/png", "3600", false))
-                  .error();
+            = awaitTask(m_backend->client->insertRow("items", QJsonObject {{"id", "1"}})).error();
+    } else {
+        thrown = awaitTask(m_backend->client->uploadObject("uploads", "u/a.png",
+                                                           UploadSource::fromBytes("abc"),
+                                                           "image/png", "3600", false))
+                     .error();
     }
     QVERIFY(thrown);
     TestSupport::TaskOutcome<void> outcome;
@@ -678,9 +660,9 @@ void BackendClientTest::errorReplies()
 void BackendClientTest::hugeErrorBodyStaysReadable()
 {
     const QByteArray page = "<html>" + QByteArray(8 * 1024 * 1024, 'x') + "</html>";
-    m_server->enqueue(ScriptedReply::text(502, page));
+    m_backend->server.enqueue(ScriptedReply::text(502, page));
 
-    auto outcome = awaitTask(m_client->insertRow("items", QJsonObject {{"id", "1"}}));
+    auto outcome = awaitTask(m_backend->client->insertRow("items", QJsonObject {{"id", "1"}}));
     const auto error = outcome.errorAs<ReplyStatusError>();
     QVERIFY2(error, qPrintable(outcome.summary()));
     QCOMPARE(error->body(), page);
@@ -691,14 +673,14 @@ void BackendClientTest::hugeErrorBodyStaysReadable()
 
 void BackendClientTest::idleTimeoutIsATransportFailure()
 {
-    const auto client = makeClient(m_server->url(), 300ms);
-    m_server->enqueue(ScriptedReply::empty(201).after(3s));
+    const auto client = m_backend->makeClient(m_backend->server.url(), 300ms);
+    m_backend->server.enqueue(ScriptedReply::empty(201).after(3s));
 
     auto outcome = awaitTask(client->insertRow("items", QJsonObject {{"id", "1"}}));
     const auto error = outcome.errorAs<TransportError>();
     QVERIFY2(error, qPrintable(outcome.summary()));
     QCOMPARE(error->failure(), TransportFailure::TimedOut);
-    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(m_backend->server.requests().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(BackendClientTest)

@@ -1,11 +1,9 @@
 #include "backend/BackendClient.h"
 #include "backend/RowQuery.h"
 #include "support/AwaitTask.h"
-#include "support/RecordedWaits.h"
-#include "support/ScriptedHttpServer.h"
+#include "support/LoopbackBackend.h"
 
 #include <QJsonArray>
-#include <QNetworkAccessManager>
 #include <QTest>
 
 using TestSupport::awaitTask;
@@ -13,11 +11,9 @@ using TestSupport::RecordedRequest;
 using TestSupport::ScriptedHttpServer;
 using TestSupport::ScriptedReply;
 
-Q_DECLARE_METATYPE(ScriptedReply)
-
 namespace {
 
-const QString publishableKey = QStringLiteral("sb_publishable_KeyOfTheScriptedTestServer00001");
+const QString publishableKey = QLatin1String(TestSupport::LoopbackBackend::publishableKey);
 
 void verifyDatabaseHeaders(const RecordedRequest &request)
 {
@@ -48,27 +44,17 @@ private Q_SLOTS:
     void callProcedure();
 
 private:
-    std::unique_ptr<ScriptedHttpServer> m_server;
-    std::unique_ptr<QNetworkAccessManager> m_network;
-    TestSupport::RecordedWaits m_waits;
-    std::unique_ptr<BackendClient> m_client;
+    std::unique_ptr<TestSupport::LoopbackBackend> m_backend;
 };
 
 void DatabaseRequestsTest::init()
 {
-    m_server = std::make_unique<ScriptedHttpServer>();
-    m_network = std::make_unique<QNetworkAccessManager>();
-    BackendClient::Options options;
-    options.retryWait = m_waits.function();
-    m_client = std::make_unique<BackendClient>(m_server->url(), publishableKey, m_network.get(),
-                                               options);
+    m_backend = std::make_unique<TestSupport::LoopbackBackend>();
 }
 
 void DatabaseRequestsTest::cleanup()
 {
-    m_client.reset();
-    m_network.reset();
-    m_server.reset();
+    m_backend.reset();
 }
 
 void DatabaseRequestsTest::readRowsQuery_data()
@@ -123,14 +109,14 @@ void DatabaseRequestsTest::readRowsQuery()
     QFETCH(QString, table);
     QFETCH(QList<QueryItem>, query);
     QFETCH(QByteArray, target);
-    m_server->enqueue(ScriptedReply::json(200, QJsonArray {}));
+    m_backend->server.enqueue(ScriptedReply::json(200, QJsonArray {}));
 
-    auto outcome = awaitTask(m_client->readRows(table, query));
+    auto outcome = awaitTask(m_backend->client->readRows(table, query));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
     QVERIFY(outcome.value().isEmpty());
 
-    QCOMPARE(m_server->requests().size(), 1);
-    const RecordedRequest request = m_server->requests().at(0);
+    QCOMPARE(m_backend->server.requests().size(), 1);
+    const RecordedRequest request = m_backend->server.requests().at(0);
     QCOMPARE(request.method, "GET");
     QCOMPARE(request.target, target);
     QCOMPARE(request.bodySize, 0);
@@ -149,9 +135,9 @@ void DatabaseRequestsTest::readRowsHandsBackRowsInOrder_data()
 void DatabaseRequestsTest::readRowsHandsBackRowsInOrder()
 {
     QFETCH(QJsonArray, rows);
-    m_server->enqueue(ScriptedReply::json(200, rows));
+    m_backend->server.enqueue(ScriptedReply::json(200, rows));
 
-    auto outcome = awaitTask(m_client->readRows("projects", {}));
+    auto outcome = awaitTask(m_backend->client->readRows("projects", {}));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
     QCOMPARE(outcome.value().size(), rows.size());
     for (qsizetype i = 0; i < rows.size(); ++i)
@@ -187,13 +173,13 @@ void DatabaseRequestsTest::insertRow()
     QFETCH(QString, table);
     QFETCH(QJsonObject, record);
     QFETCH(ScriptedReply, reply);
-    m_server->enqueue(reply);
+    m_backend->server.enqueue(reply);
 
-    auto outcome = awaitTask(m_client->insertRow(table, record));
+    auto outcome = awaitTask(m_backend->client->insertRow(table, record));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
 
-    QCOMPARE(m_server->requests().size(), 1);
-    const RecordedRequest request = m_server->requests().at(0);
+    QCOMPARE(m_backend->server.requests().size(), 1);
+    const RecordedRequest request = m_backend->server.requests().at(0);
     QCOMPARE(request.method, "POST");
     QCOMPARE(request.target, "/rest/v1/" + table.toUtf8());
     verifyDatabaseHeaders(request);
@@ -220,12 +206,12 @@ void DatabaseRequestsTest::callProcedure()
 {
     QFETCH(QString, name);
     QFETCH(QJsonObject, arguments);
-    m_server->enqueue(ScriptedReply::json(200, QJsonObject {{"id", "ignored"}}));
+    m_backend->server.enqueue(ScriptedReply::json(200, QJsonObject {{"id", "ignored"}}));
 
-    auto outcome = awaitTask(m_client->callProcedure(name, arguments));
+    auto outcome = awaitTask(m_backend->client->callProcedure(name, arguments));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
 
-    const RecordedRequest request = m_server->requests().at(0);
+    const RecordedRequest request = m_backend->server.requests().at(0);
     QCOMPARE(request.method, "POST");
     QCOMPARE(request.target, "/rest/v1/rpc/" + name.toUtf8());
     verifyDatabaseHeaders(request);

@@ -1,11 +1,10 @@
 #include "backend/BackendClient.h"
 #include "backend/MultipartForm.h"
 #include "support/AwaitTask.h"
-#include "support/ScriptedHttpServer.h"
+#include "support/LoopbackBackend.h"
 
 #include <QFile>
 #include <QJsonArray>
-#include <QNetworkAccessManager>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -16,11 +15,9 @@ using TestSupport::RecordedRequest;
 using TestSupport::ScriptedHttpServer;
 using TestSupport::ScriptedReply;
 
-Q_DECLARE_METATYPE(ScriptedReply)
-
 namespace {
 
-const QString publishableKey = QStringLiteral("sb_publishable_KeyOfTheScriptedTestServer00001");
+const QString publishableKey = QLatin1String(TestSupport::LoopbackBackend::publishableKey);
 const QString userId = QStringLiteral("0f8e2a56-3c1b-4d2e-9a7f-1b2c3d4e5f60");
 const QString pngObjectName = QStringLiteral("5d0c7a52-8f0e-4a51-b3c1-2f6a9e8d7c10.png");
 
@@ -86,31 +83,25 @@ private:
     QString writeFile(const QByteArray &bytes);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<ScriptedHttpServer> m_server;
-    std::unique_ptr<QNetworkAccessManager> m_network;
-    std::unique_ptr<BackendClient> m_client;
+    std::unique_ptr<TestSupport::LoopbackBackend> m_backend;
 };
 
 void StorageUploadTest::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
-    m_server = std::make_unique<ScriptedHttpServer>();
-    m_network = std::make_unique<QNetworkAccessManager>();
-    m_client = std::make_unique<BackendClient>(m_server->url(), publishableKey, m_network.get());
+    m_backend = std::make_unique<TestSupport::LoopbackBackend>();
 }
 
 void StorageUploadTest::cleanup()
 {
-    m_client.reset();
-    m_network.reset();
-    m_server.reset();
+    m_backend.reset();
     m_dir.reset();
 }
 
 QCoro::Task<UploadedObject> StorageUploadTest::upload(const QString &path, const UploadSource &data,
                                                       bool upsert)
 {
-    return m_client->uploadObject("uploads", path, data, "image/png", "3600", upsert);
+    return m_backend->client->uploadObject("uploads", path, data, "image/png", "3600", upsert);
 }
 
 QString StorageUploadTest::writeFile(const QByteArray &bytes)
@@ -124,7 +115,7 @@ QString StorageUploadTest::writeFile(const QByteArray &bytes)
 
 void StorageUploadTest::pngUploadSendsExactBytes()
 {
-    m_server->enqueue(uploaded());
+    m_backend->server.enqueue(uploaded());
     const QByteArray png("\x89PN", 3);
 
     auto outcome = awaitTask(upload(userId + "/" + pngObjectName, UploadSource::fromBytes(png)));
@@ -132,7 +123,7 @@ void StorageUploadTest::pngUploadSendsExactBytes()
     QCOMPARE(outcome.value().key, "uploads/" + userId + "/" + pngObjectName);
     QCOMPARE(outcome.value().id, "a1b2c3d4-0000-4000-8000-000000000001");
 
-    const RecordedRequest request = m_server->requests().at(0);
+    const RecordedRequest request = m_backend->server.requests().at(0);
     QCOMPARE(request.method, "POST");
     QCOMPARE(request.target,
              "/storage/v1/object/uploads/" + userId.toUtf8() + "/" + pngObjectName.toUtf8());
@@ -164,11 +155,12 @@ void StorageUploadTest::upsertHeader()
 {
     QFETCH(bool, upsert);
     QFETCH(QByteArray, header);
-    m_server->enqueue(uploaded());
+    m_backend->server.enqueue(uploaded());
 
     auto outcome = awaitTask(upload("u/a.png", UploadSource::fromBytes("abc"), upsert));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
-    QCOMPARE(m_server->requests().at(0).headerValues("x-upsert"), QList<QByteArray> {header});
+    QCOMPARE(m_backend->server.requests().at(0).headerValues("x-upsert"),
+             QList<QByteArray> {header});
 }
 
 void StorageUploadTest::objectPathIsNormalised_data()
@@ -191,23 +183,23 @@ void StorageUploadTest::objectPathIsNormalised()
     QFETCH(QString, path);
     QFETCH(QByteArray, target);
     QFETCH(QByteArray, fileName);
-    m_server->enqueue(uploaded());
+    m_backend->server.enqueue(uploaded());
 
     QVERIFY(awaitTask(upload(path, UploadSource::fromBytes("abc"))).succeeded());
-    const RecordedRequest request = m_server->requests().at(0);
+    const RecordedRequest request = m_backend->server.requests().at(0);
     QCOMPARE(request.target, target);
     QVERIFY(request.body.contains("; filename=\"" + fileName + "\"\r\n"));
 }
 
 void StorageUploadTest::uploadsNeverShareABoundary()
 {
-    m_server->enqueue(uploaded());
-    m_server->enqueue(uploaded());
+    m_backend->server.enqueue(uploaded());
+    m_backend->server.enqueue(uploaded());
     QVERIFY(awaitTask(upload("u/a.png", UploadSource::fromBytes("abc"))).succeeded());
     QVERIFY(awaitTask(upload("u/a.png", UploadSource::fromBytes("abc"))).succeeded());
 
-    const QByteArray first = boundaryOf(m_server->requests().at(0));
-    const QByteArray second = boundaryOf(m_server->requests().at(1));
+    const QByteArray first = boundaryOf(m_backend->server.requests().at(0));
+    const QByteArray second = boundaryOf(m_backend->server.requests().at(1));
     QVERIFY(!first.isEmpty());
     QVERIFY(!second.isEmpty());
     QVERIFY(first != second);
@@ -239,7 +231,7 @@ void StorageUploadTest::uploadReply()
 {
     QFETCH(ScriptedReply, reply);
     QFETCH(QString, failure);
-    m_server->enqueue(reply);
+    m_backend->server.enqueue(reply);
 
     auto outcome = awaitTask(upload("u/a.png", UploadSource::fromBytes("abc")));
     if (failure.isEmpty()) {
@@ -270,12 +262,12 @@ void StorageUploadTest::fileIsStreamedAsInMemoryBody()
     QVERIFY(fromFile);
     QCOMPARE(fromFile->size(), size);
 
-    m_server->enqueue(uploaded());
-    m_server->enqueue(uploaded());
+    m_backend->server.enqueue(uploaded());
+    m_backend->server.enqueue(uploaded());
     QVERIFY(awaitTask(upload("u/a.png", *fromFile)).succeeded());
     QVERIFY(awaitTask(upload("u/a.png", UploadSource::fromBytes(bytes))).succeeded());
 
-    for (const RecordedRequest &request : m_server->requests()) {
+    for (const RecordedRequest &request : m_backend->server.requests()) {
         const QByteArray expected = expectedBody(boundaryOf(request), "a.png", bytes);
         QCOMPARE(request.header("Content-Length"), QByteArray::number(expected.size()));
         QVERIFY(request.body == expected);
@@ -294,10 +286,10 @@ void StorageUploadTest::growingFileIsSentAtSizeTaken()
         QCOMPARE(appender.write(randomBytes(50 * 1024)), 50 * 1024);
     }
 
-    m_server->enqueue(uploaded());
+    m_backend->server.enqueue(uploaded());
     auto outcome = awaitTask(upload("u/a.png", *source));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
-    const RecordedRequest request = m_server->requests().at(0);
+    const RecordedRequest request = m_backend->server.requests().at(0);
     QVERIFY(request.body == expectedBody(boundaryOf(request), "a.png", bytes));
 }
 
@@ -310,21 +302,21 @@ void StorageUploadTest::shrinkingFileFailsTheUpload()
     const auto source = UploadSource::openFile(path);
     QVERIFY(source);
 
-    m_server->setRecordBodies(false);
-    m_server->pauseBodiesAfter(64 * 1024);
-    connect(m_server.get(), &ScriptedHttpServer::bodyPaused, this, [this, path] {
+    m_backend->server.setRecordBodies(false);
+    m_backend->server.pauseBodiesAfter(64 * 1024);
+    connect(&m_backend->server, &ScriptedHttpServer::bodyPaused, this, [this, path] {
         QFile::resize(path, 1000); // another program truncates the file
-        m_server->resume();
+        m_backend->server.resume();
     });
-    m_server->enqueue(uploaded());
+    m_backend->server.enqueue(uploaded());
 
     auto outcome = awaitTask(upload("u/a.png", *source));
     const auto error = outcome.errorAs<UploadSourceError>();
     QVERIFY2(error, qPrintable(outcome.summary()));
     QCOMPARE(error->description(), "The file got shorter while it was being uploaded.");
-    QVERIFY(m_server->waitForAbandonedRequests(1));
-    QVERIFY(m_server->requests().isEmpty());
-    QVERIFY(m_server->abandonedRequests().at(0).bodySize < size);
+    QVERIFY(m_backend->server.waitForAbandonedRequests(1));
+    QVERIFY(m_backend->server.requests().isEmpty());
+    QVERIFY(m_backend->server.abandonedRequests().at(0).bodySize < size);
 }
 
 QTEST_GUILESS_MAIN(StorageUploadTest)

@@ -114,20 +114,16 @@ ScriptedReply ScriptedReply::json(int status, const QJsonArray &array)
 
 ScriptedReply ScriptedReply::rawJson(int status, const QByteArray &body)
 {
-    ScriptedReply reply;
-    reply.status = status;
-    reply.headers = {{"Content-Type", "application/json"}};
-    reply.body = body;
-    return reply;
+    return ScriptedReply::empty(status)
+        .withHeader("Content-Type", "application/json")
+        .withBody(body);
 }
 
 ScriptedReply ScriptedReply::text(int status, const QByteArray &body)
 {
-    ScriptedReply reply;
-    reply.status = status;
-    reply.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
-    reply.body = body;
-    return reply;
+    return ScriptedReply::empty(status)
+        .withHeader("Content-Type", "text/plain; charset=utf-8")
+        .withBody(body);
 }
 
 ScriptedReply ScriptedReply::empty(int status)
@@ -155,6 +151,12 @@ ScriptedReply ScriptedReply::dropMidBody(int status, const QByteArray &body, qin
 ScriptedReply &ScriptedReply::withHeader(const QByteArray &name, const QByteArray &value)
 {
     headers.append({name, value});
+    return *this;
+}
+
+ScriptedReply &ScriptedReply::withBody(const QByteArray &bytes)
+{
+    body = bytes;
     return *this;
 }
 

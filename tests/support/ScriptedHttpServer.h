@@ -78,6 +78,7 @@ struct ScriptedReply
     static ScriptedReply dropMidBody(int status, const QByteArray &body, qint64 sentBytes);
 
     ScriptedReply &withHeader(const QByteArray &name, const QByteArray &value);
+    ScriptedReply &withBody(const QByteArray &bytes);
     ScriptedReply &after(std::chrono::milliseconds wait);
 };
 
@@ -159,3 +160,6 @@ private:
 };
 
 } // namespace TestSupport
+
+// Scripted replies can be columns of data-driven tests.
+Q_DECLARE_METATYPE(TestSupport::ScriptedReply)
