@@ -235,13 +235,13 @@ QCoro::Task<BackendReply> BackendClient::sendOnce(Service service, BackendReques
     QPointer<BackendClient> self(this);
     HeaderFields headers = m_defaultHeaders;
     headers.merge(request.headers);
-    if (service != Service::Auth) {
-        const std::optional<QString> token = co_await accessToken();
-        if (!self || !m_network)
-            throw TransportError::cancelled();
-        if (token)
-            headers.set("Authorization", "Bearer " + token->toUtf8());
-    }
+    std::optional<QString> token;
+    if (service != Service::Auth)
+        token = co_await accessToken();
+    if (!self || !m_network)
+        throw TransportError::cancelled();
+    if (token)
+        headers.set("Authorization", "Bearer " + token->toUtf8());
     if (request.body.isPresent() && !headers.contains("Content-Type"))
         headers.set("Content-Type", "application/json");
     if (retry > 0 && !retryCountHeader.isEmpty())
