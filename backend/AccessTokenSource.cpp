@@ -1,0 +1,3 @@
+#include "backend/AccessTokenSource.h"
+
+AccessTokenSource::~AccessTokenSource() = default;

@@ -1,0 +1,298 @@
+#include "backend/BackendClient.h"
+
+#include "BuildConfig.h"
+#include "backend/AccessTokenSource.h"
+#include "backend/DatabaseRequests.h"
+#include "backend/JsonFields.h"
+#include "backend/UploadBodyDevice.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSysInfo>
+#include <memory>
+
+namespace {
+
+// Reserved characters that keep their meaning inside one query name or value are encoded;
+// "+" too, which servers may read as a space.
+QByteArray encodeQueryComponent(const QString &text)
+{
+    return QUrl::toPercentEncoding(text, "!$'()*,/:?@");
+}
+
+QUrl appendingPath(QUrl url, const QString &path)
+{
+    QString base = url.path(QUrl::FullyDecoded);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    QString tail = path;
+    while (tail.startsWith(QLatin1Char('/')))
+        tail.remove(0, 1);
+    url.setPath(base + QLatin1Char('/') + tail, QUrl::DecodedMode);
+    return url;
+}
+
+QString servicePath(BackendClient::Service service)
+{
+    switch (service) {
+    case BackendClient::Service::Auth:
+        return QStringLiteral("auth/v1");
+    case BackendClient::Service::Database:
+        return QStringLiteral("rest/v1");
+    case BackendClient::Service::Storage:
+        return QStringLiteral("storage/v1");
+    }
+    Q_UNREACHABLE();
+}
+
+// Whether a finished reply has no complete HTTP reply to offer. Qt also reports statuses of
+// 400 and above as errors; those replies are complete and go to the caller.
+bool endedWithoutReply(const QNetworkReply &reply)
+{
+    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return true;
+    const QNetworkReply::NetworkError error = reply.error();
+    if (error == QNetworkReply::NoError)
+        return false;
+    const bool connectionOrProxy = error < QNetworkReply::ContentAccessDenied;
+    return connectionOrProxy || error == QNetworkReply::ContentReSendError
+        || error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
+}
+
+[[noreturn]] void throwReplyError(BackendClient::Service service, BackendReply reply)
+{
+    if (service == BackendClient::Service::Database) {
+        if (auto error = DatabaseError::fromBody(reply.body))
+            throw *error;
+    } else if (service == BackendClient::Service::Storage) {
+        if (auto error = StorageRequestError::fromBody(reply.body))
+            throw *error;
+    }
+    throw ReplyStatusError(std::move(reply));
+}
+
+// The reply of a finished network reply, or the error of one that ended without a complete
+// reply.
+BackendReply takeReply(QNetworkReply &reply, const UploadBodyDevice *bodyDevice, bool networkGone)
+{
+    if (bodyDevice && (bodyDevice->sourceShrank() || bodyDevice->sourceFailed()))
+        throw UploadSourceError(bodyDevice->errorString());
+    if (endedWithoutReply(reply)) {
+        const QNetworkReply::NetworkError error = reply.error();
+        if (error == QNetworkReply::OperationCanceledError)
+            throw networkGone ? TransportError::cancelled() : TransportError::timedOut();
+        // The connection closed before the reply, and the body cannot go out a second time.
+        if (error == QNetworkReply::ContentReSendError)
+            throw TransportError::connectionLost();
+        throw TransportError(TransportError::failureOf(error), reply.errorString(), error);
+    }
+
+    BackendReply result;
+    result.status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    for (const QNetworkReply::RawHeaderPair &pair : reply.rawHeaderPairs())
+        result.headers.set(pair.first, pair.second);
+    result.body = reply.readAll();
+    return result;
+}
+
+struct DeleteLater
+{
+    void operator()(QObject *object) const { object->deleteLater(); }
+};
+
+} // namespace
+
+BackendClient::BackendClient(const QUrl &baseURL, const QString &publishableKey,
+                             QNetworkAccessManager *network, QObject *parent)
+    : BackendClient(baseURL, publishableKey, network, Options(), parent)
+{
+}
+
+BackendClient::BackendClient(const QUrl &baseURL, const QString &publishableKey,
+                             QNetworkAccessManager *network, Options options, QObject *parent)
+    : QObject(parent)
+    , m_baseURL(baseURL)
+    , m_publishableKey(publishableKey)
+    , m_options(std::move(options))
+    , m_network(network)
+{
+    const QByteArray key = publishableKey.toUtf8();
+    m_defaultHeaders.set("X-Client-Info", clientInfo());
+    m_defaultHeaders.set("Authorization", "Bearer " + key);
+    m_defaultHeaders.set("Apikey", key);
+}
+
+BackendClient::~BackendClient() = default;
+
+QUrl BackendClient::serviceURL(Service service) const
+{
+    return appendingPath(m_baseURL, servicePath(service));
+}
+
+QByteArray BackendClient::clientInfo()
+{
+    return QStringLiteral("stowy/%1; platform=%2; platform-version=%3; runtime=qt; "
+                          "runtime-version=%4")
+        .arg(QLatin1String(BuildConfig::version), QSysInfo::productType(),
+             QSysInfo::productVersion(), QLatin1String(qVersion()))
+        .toUtf8();
+}
+
+QUrl BackendClient::requestURL(Service service, const BackendRequest &request) const
+{
+    QUrl url = appendingPath(serviceURL(service), request.path);
+    QByteArray query;
+    for (const QueryItem &item : request.query) {
+        if (!query.isEmpty())
+            query += '&';
+        query += encodeQueryComponent(item.name);
+        if (item.value)
+            query += '=' + encodeQueryComponent(*item.value);
+    }
+    url.setQuery(query.isEmpty() ? QString() : QString::fromLatin1(query), QUrl::StrictMode);
+    return url;
+}
+
+QCoro::Task<QList<QJsonObject>> BackendClient::readRows(QString table, QList<QueryItem> query)
+{
+    const BackendReply reply
+        = co_await send(Service::Database, DatabaseRequests::readRows(table, query));
+    co_return JsonFields::parseArrayOfObjects(reply.body);
+}
+
+QCoro::Task<> BackendClient::insertRow(QString table, QJsonObject record)
+{
+    co_await send(Service::Database, DatabaseRequests::insertRow(table, record));
+}
+
+QCoro::Task<> BackendClient::callProcedure(QString name, QJsonObject arguments)
+{
+    co_await send(Service::Database, DatabaseRequests::callProcedure(name, arguments));
+}
+
+QCoro::Task<UploadedObject> BackendClient::uploadObject(QString bucket, QString path,
+                                                        UploadSource data, QString contentType,
+                                                        QString cacheControl, bool upsert)
+{
+    const BackendReply reply = co_await send(
+        Service::Storage,
+        StorageRequests::uploadObject(bucket, path, data, contentType, cacheControl, upsert));
+    co_return StorageRequests::decodeUpload(reply.body);
+}
+
+QCoro::Task<BackendReply> BackendClient::sendAuthRequest(BackendRequest request)
+{
+    return send(Service::Auth, std::move(request));
+}
+
+RetryPolicy BackendClient::retryPolicy(Service service, const QByteArray &method) const
+{
+    switch (service) {
+    case Service::Auth:
+        return RetryPolicy::authRequest(method);
+    case Service::Database:
+        return method == "GET" || method == "HEAD" ? RetryPolicy::databaseRead()
+                                                   : RetryPolicy::none();
+    case Service::Storage:
+        return RetryPolicy::none();
+    }
+    Q_UNREACHABLE();
+}
+
+QCoro::Task<BackendReply> BackendClient::send(Service service, BackendRequest request)
+{
+    const RetryPolicy policy = retryPolicy(service, request.method);
+    // Each attempt checks that the client still lives: a retry may come after a long wait.
+    QPointer<BackendClient> self(this);
+    RequestAttempt attempt = [self, service, request, header = policy.retryCountHeader](int retry) {
+        if (!self)
+            throw TransportError::cancelled();
+        return self->sendOnce(service, request, retry, header);
+    };
+    BackendReply reply = co_await sendWithRetries(policy, m_options.retryWait, std::move(attempt));
+    if (service != Service::Auth && !reply.isSuccess())
+        throwReplyError(service, std::move(reply));
+    co_return reply;
+}
+
+QCoro::Task<std::optional<QString>> BackendClient::accessToken()
+{
+    if (!m_tokenSource)
+        co_return std::nullopt;
+    // Any failure leaves the publishable key as the bearer; nobody is told.
+    try {
+        co_return co_await m_tokenSource->currentAccessToken();
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<BackendReply> BackendClient::sendOnce(Service service, BackendRequest request,
+                                                  int retry, QByteArray retryCountHeader)
+{
+    QPointer<BackendClient> self(this);
+    HeaderFields headers = m_defaultHeaders;
+    headers.merge(request.headers);
+    std::optional<QString> token;
+    if (service != Service::Auth)
+        token = co_await accessToken();
+    if (!self || !m_network)
+        throw TransportError::cancelled();
+    if (token)
+        headers.set("Authorization", "Bearer " + token->toUtf8());
+    if (request.body.isPresent() && !headers.contains("Content-Type"))
+        headers.set("Content-Type", "application/json");
+    if (retry > 0 && !retryCountHeader.isEmpty())
+        headers.set(retryCountHeader, QByteArray::number(retry));
+
+    QNetworkRequest networkRequest(requestURL(service, request));
+    for (const HeaderFields::Field &field : headers.fields())
+        networkRequest.setRawHeader(field.first, field.second);
+    networkRequest.setTransferTimeout(int(m_options.transferTimeout.count()));
+
+    QPointer<QNetworkReply> reply = startRequest(networkRequest, request);
+    // The body device, if any, is a child of the reply and lives as long as it.
+    QPointer<UploadBodyDevice> bodyDevice = reply->findChild<UploadBodyDevice *>();
+    co_await reply.data();
+    // The network access manager deletes its replies when it goes away.
+    if (!reply)
+        throw TransportError::cancelled();
+    const std::unique_ptr<QNetworkReply, DeleteLater> finished(reply.data());
+    // Nothing here aborts a reply, so a cancelled one ran into the transfer time-out, unless the
+    // client or the network access manager went away under it.
+    const bool networkGone = !self || !m_network;
+    co_return takeReply(*finished, bodyDevice, networkGone);
+}
+
+QNetworkReply *BackendClient::startRequest(QNetworkRequest networkRequest,
+                                           const BackendRequest &request)
+{
+    const QByteArray method = request.method.toUpper();
+    const RequestBody &body = request.body;
+    // Qt sends a request again by itself when its connection closes before the reply. That is
+    // harmless for idempotent methods but could repeat an insert or a procedure call, so every
+    // other request goes out with a body that cannot be rewound, which Qt does not resend.
+    // Streamed bodies go that way too: an explicit length and no buffering keep a large file
+    // out of memory.
+    static const QList<QByteArray> idempotentMethods
+        = {"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE"};
+    if (body.isStreamed() || !idempotentMethods.contains(method)) {
+        networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        QIODevice *device = body.openDevice(nullptr);
+        QNetworkReply *reply = m_network->sendCustomRequest(networkRequest, method, device);
+        device->setParent(reply);
+        return reply;
+    }
+    if (body.isPresent())
+        return m_network->sendCustomRequest(networkRequest, method, body.bytes());
+    if (method == "GET")
+        return m_network->get(networkRequest);
+    if (method == "HEAD")
+        return m_network->head(networkRequest);
+    if (method == "DELETE")
+        return m_network->deleteResource(networkRequest);
+    return m_network->sendCustomRequest(networkRequest, method);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <memory>
+#include <optional>
+
+// The bytes of an upload: either bytes already in memory or a file that was opened once and
+// whose size was taken at that moment. A file is read in pieces while it is sent, never held
+// in memory whole and never memory-mapped (a mapped file that another program truncates kills
+// the process). Copies share the same bytes or the same open file.
+class UploadSource
+{
+public:
+    static UploadSource fromBytes(QByteArray bytes);
+    // file must be open for reading; its current size is the size of the upload.
+    static UploadSource fromOpenFile(std::shared_ptr<QFile> file);
+    // Opens the file at path; nothing when it cannot be opened (errorString says why).
+    static std::optional<UploadSource> openFile(const QString &path,
+                                                QString *errorString = nullptr);
+
+    qint64 size() const { return m_size; }
+    bool isFile() const { return m_file != nullptr; }
+
+    // Copies up to maxSize bytes from offset into data. Returns the count copied, 0 when the
+    // source ends before offset + maxSize would be reached with nothing left to copy (a file
+    // that shrank), or -1 on a read error.
+    qint64 read(qint64 offset, char *data, qint64 maxSize) const;
+    QString errorString() const;
+
+private:
+    UploadSource() = default;
+
+    QByteArray m_bytes;
+    std::shared_ptr<QFile> m_file;
+    qint64 m_size = 0;
+};

@@ -1,0 +1,323 @@
+#include "backend/BackendClient.h"
+#include "backend/MultipartForm.h"
+#include "support/AwaitTask.h"
+#include "support/LoopbackBackend.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using TestSupport::awaitTask;
+using TestSupport::RecordedRequest;
+using TestSupport::ScriptedHttpServer;
+using TestSupport::ScriptedReply;
+
+namespace {
+
+const QString publishableKey = QLatin1String(TestSupport::LoopbackBackend::publishableKey);
+const QString userId = QStringLiteral("0f8e2a56-3c1b-4d2e-9a7f-1b2c3d4e5f60");
+const QString pngObjectName = QStringLiteral("5d0c7a52-8f0e-4a51-b3c1-2f6a9e8d7c10.png");
+
+ScriptedReply uploaded()
+{
+    return ScriptedReply::json(200,
+                               QJsonObject {{"Key", "uploads/" + userId + "/" + pngObjectName},
+                                            {"Id", "a1b2c3d4-0000-4000-8000-000000000001"}});
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random(size);
+    for (char &byte : bytes)
+        byte = char(random.generate() & 0xff);
+    return bytes;
+}
+
+// The boundary a recorded upload declared in its "Content-Type".
+QByteArray boundaryOf(const RecordedRequest &request)
+{
+    static const QRegularExpression shape(
+        QStringLiteral("^multipart/form-data; boundary=(stowy\\.boundary\\.[0-9a-f]{16})$"));
+    const auto match = shape.match(QString::fromLatin1(request.header("Content-Type")));
+    return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
+}
+
+// The body an upload of bytes must have, built in memory.
+QByteArray expectedBody(const QByteArray &boundary, const QString &fileName,
+                        const QByteArray &bytes)
+{
+    const MultipartForm form = MultipartForm::forFile(boundary, "3600", fileName, "image/png");
+    return form.prefix + bytes + form.suffix;
+}
+
+} // namespace
+
+class StorageUploadTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void pngUploadSendsExactBytes();
+    void upsertHeader_data();
+    void upsertHeader();
+    void objectPathIsNormalised_data();
+    void objectPathIsNormalised();
+    void uploadsNeverShareABoundary();
+    void uploadReply_data();
+    void uploadReply();
+    void fileIsStreamedAsInMemoryBody_data();
+    void fileIsStreamedAsInMemoryBody();
+    void growingFileIsSentAtSizeTaken();
+    void shrinkingFileFailsTheUpload();
+
+private:
+    QCoro::Task<UploadedObject> upload(const QString &path, const UploadSource &data,
+                                       bool upsert = false);
+    QString writeFile(const QByteArray &bytes);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TestSupport::LoopbackBackend> m_backend;
+};
+
+void StorageUploadTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_backend = std::make_unique<TestSupport::LoopbackBackend>();
+}
+
+void StorageUploadTest::cleanup()
+{
+    m_backend.reset();
+    m_dir.reset();
+}
+
+QCoro::Task<UploadedObject> StorageUploadTest::upload(const QString &path, const UploadSource &data,
+                                                      bool upsert)
+{
+    return m_backend->client->uploadObject("uploads", path, data, "image/png", "3600", upsert);
+}
+
+QString StorageUploadTest::writeFile(const QByteArray &bytes)
+{
+    const QString path = m_dir->filePath(QString::number(bytes.size()) + ".bin");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return QString();
+    return path;
+}
+
+void StorageUploadTest::pngUploadSendsExactBytes()
+{
+    m_backend->server.enqueue(uploaded());
+    const QByteArray png("\x89PN", 3);
+
+    auto outcome = awaitTask(upload(userId + "/" + pngObjectName, UploadSource::fromBytes(png)));
+    QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
+    QCOMPARE(outcome.value().key, "uploads/" + userId + "/" + pngObjectName);
+    QCOMPARE(outcome.value().id, "a1b2c3d4-0000-4000-8000-000000000001");
+
+    const RecordedRequest request = m_backend->server.requests().at(0);
+    QCOMPARE(request.method, "POST");
+    QCOMPARE(request.target,
+             "/storage/v1/object/uploads/" + userId.toUtf8() + "/" + pngObjectName.toUtf8());
+    const QByteArray boundary = boundaryOf(request);
+    QVERIFY2(!boundary.isEmpty(), request.header("Content-Type").constData());
+    QCOMPARE(request.headerValues("x-upsert"), QList<QByteArray> {"false"});
+    QCOMPARE(request.headerValues("Cache-Control"), QList<QByteArray> {"max-age=3600"});
+    QCOMPARE(request.header("Apikey"), publishableKey.toUtf8());
+
+    const QByteArray body = "--" + boundary + "\r\n"
+        + "Content-Disposition: form-data; name=\"cacheControl\"\r\n" + "\r\n" + "3600\r\n" + "--"
+        + boundary + "\r\n" + "Content-Disposition: form-data; name=\"\"; filename=\""
+        + pngObjectName.toUtf8() + "\"\r\n" + "Content-Type: image/png\r\n" + "\r\n" + png + "\r\n"
+        + "--" + boundary + "--\r\n";
+    QCOMPARE(request.body, body);
+    QCOMPARE(request.header("Content-Length"), QByteArray::number(body.size()));
+}
+
+void StorageUploadTest::upsertHeader_data()
+{
+    QTest::addColumn<bool>("upsert");
+    QTest::addColumn<QByteArray>("header");
+
+    QTest::newRow("off") << false << QByteArray("false");
+    QTest::newRow("on") << true << QByteArray("true");
+}
+
+void StorageUploadTest::upsertHeader()
+{
+    QFETCH(bool, upsert);
+    QFETCH(QByteArray, header);
+    m_backend->server.enqueue(uploaded());
+
+    auto outcome = awaitTask(upload("u/a.png", UploadSource::fromBytes("abc"), upsert));
+    QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
+    QCOMPARE(m_backend->server.requests().at(0).headerValues("x-upsert"),
+             QList<QByteArray> {header});
+}
+
+void StorageUploadTest::objectPathIsNormalised_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("fileName");
+
+    QTest::newRow("plain") << "u1/a.png" << QByteArray("/storage/v1/object/uploads/u1/a.png")
+                           << QByteArray("a.png");
+    QTest::newRow("leading, trailing and repeated slashes")
+        << "//u1///sub//a.png/" << QByteArray("/storage/v1/object/uploads/u1/sub/a.png")
+        << QByteArray("a.png");
+    QTest::newRow("name only") << "///a.mov" << QByteArray("/storage/v1/object/uploads/a.mov")
+                               << QByteArray("a.mov");
+}
+
+void StorageUploadTest::objectPathIsNormalised()
+{
+    QFETCH(QString, path);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, fileName);
+    m_backend->server.enqueue(uploaded());
+
+    QVERIFY(awaitTask(upload(path, UploadSource::fromBytes("abc"))).succeeded());
+    const RecordedRequest request = m_backend->server.requests().at(0);
+    QCOMPARE(request.target, target);
+    QVERIFY(request.body.contains("; filename=\"" + fileName + "\"\r\n"));
+}
+
+void StorageUploadTest::uploadsNeverShareABoundary()
+{
+    m_backend->server.enqueue(uploaded());
+    m_backend->server.enqueue(uploaded());
+    QVERIFY(awaitTask(upload("u/a.png", UploadSource::fromBytes("abc"))).succeeded());
+    QVERIFY(awaitTask(upload("u/a.png", UploadSource::fromBytes("abc"))).succeeded());
+
+    const QByteArray first = boundaryOf(m_backend->server.requests().at(0));
+    const QByteArray second = boundaryOf(m_backend->server.requests().at(1));
+    QVERIFY(!first.isEmpty());
+    QVERIFY(!second.isEmpty());
+    QVERIFY(first != second);
+}
+
+void StorageUploadTest::uploadReply_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<QString>("failure");
+
+    const QString missing = "The data couldn't be read because it is missing.";
+    const QString malformed = "The data couldn't be read because it isn't in the correct format.";
+    QTest::newRow("Key and Id") << uploaded() << QString();
+    QTest::newRow("further fields ignored")
+        << ScriptedReply::json(200, QJsonObject {{"Key", "k"}, {"Id", "i"}, {"size", 3}})
+        << QString();
+    QTest::newRow("without Id") << ScriptedReply::json(200, QJsonObject {{"Key", "k"}}) << missing;
+    QTest::newRow("without Key") << ScriptedReply::json(200, QJsonObject {{"Id", "i"}}) << missing;
+    QTest::newRow("Key not text") << ScriptedReply::json(200, QJsonObject {{"Key", 1}, {"Id", "i"}})
+                                  << malformed;
+    QTest::newRow("array") << ScriptedReply::json(
+        200, QJsonArray {QJsonObject {{"Key", "k"}, {"Id", "i"}}})
+                           << malformed;
+    QTest::newRow("not JSON") << ScriptedReply::text(200, "stored") << malformed;
+    QTest::newRow("empty") << ScriptedReply::empty(200) << missing;
+}
+
+void StorageUploadTest::uploadReply()
+{
+    QFETCH(ScriptedReply, reply);
+    QFETCH(QString, failure);
+    m_backend->server.enqueue(reply);
+
+    auto outcome = awaitTask(upload("u/a.png", UploadSource::fromBytes("abc")));
+    if (failure.isEmpty()) {
+        QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
+    } else {
+        QVERIFY(outcome.errorAs<DecodingError>());
+        QCOMPARE(outcome.errorDescription(), failure);
+    }
+}
+
+void StorageUploadTest::fileIsStreamedAsInMemoryBody_data()
+{
+    QTest::addColumn<qsizetype>("size");
+
+    QTest::newRow("empty file") << qsizetype(0);
+    QTest::newRow("3 bytes") << qsizetype(3);
+    QTest::newRow("1 MiB and 7 bytes") << qsizetype(1024 * 1024 + 7);
+    QTest::newRow("6 MiB") << qsizetype(6 * 1024 * 1024);
+}
+
+void StorageUploadTest::fileIsStreamedAsInMemoryBody()
+{
+    QFETCH(qsizetype, size);
+    const QByteArray bytes = randomBytes(size);
+    const QString path = writeFile(bytes);
+    QVERIFY(!path.isEmpty());
+    const auto fromFile = UploadSource::openFile(path);
+    QVERIFY(fromFile);
+    QCOMPARE(fromFile->size(), size);
+
+    m_backend->server.enqueue(uploaded());
+    m_backend->server.enqueue(uploaded());
+    QVERIFY(awaitTask(upload("u/a.png", *fromFile)).succeeded());
+    QVERIFY(awaitTask(upload("u/a.png", UploadSource::fromBytes(bytes))).succeeded());
+
+    for (const RecordedRequest &request : m_backend->server.requests()) {
+        const QByteArray expected = expectedBody(boundaryOf(request), "a.png", bytes);
+        QCOMPARE(request.header("Content-Length"), QByteArray::number(expected.size()));
+        QVERIFY(request.body == expected);
+    }
+}
+
+void StorageUploadTest::growingFileIsSentAtSizeTaken()
+{
+    const QByteArray bytes = randomBytes(100 * 1024);
+    const QString path = writeFile(bytes);
+    const auto source = UploadSource::openFile(path);
+    QVERIFY(source);
+    {
+        QFile appender(path);
+        QVERIFY(appender.open(QIODevice::Append));
+        QCOMPARE(appender.write(randomBytes(50 * 1024)), 50 * 1024);
+    }
+
+    m_backend->server.enqueue(uploaded());
+    auto outcome = awaitTask(upload("u/a.png", *source));
+    QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
+    const RecordedRequest request = m_backend->server.requests().at(0);
+    QVERIFY(request.body == expectedBody(boundaryOf(request), "a.png", bytes));
+}
+
+void StorageUploadTest::shrinkingFileFailsTheUpload()
+{
+    // Far more than the loopback connection holds in flight, so that most of the file is still
+    // unread when the server stops reading.
+    const qsizetype size = 40 * 1024 * 1024;
+    const QString path = writeFile(QByteArray(size, 'x'));
+    const auto source = UploadSource::openFile(path);
+    QVERIFY(source);
+
+    m_backend->server.setRecordBodies(false);
+    m_backend->server.pauseBodiesAfter(64 * 1024);
+    connect(&m_backend->server, &ScriptedHttpServer::bodyPaused, this, [this, path] {
+        QFile::resize(path, 1000); // another program truncates the file
+        m_backend->server.resume();
+    });
+    m_backend->server.enqueue(uploaded());
+
+    auto outcome = awaitTask(upload("u/a.png", *source));
+    const auto error = outcome.errorAs<UploadSourceError>();
+    QVERIFY2(error, qPrintable(outcome.summary()));
+    QCOMPARE(error->description(), "The file got shorter while it was being uploaded.");
+    QVERIFY(m_backend->server.waitForAbandonedRequests(1));
+    QVERIFY(m_backend->server.requests().isEmpty());
+    QVERIFY(m_backend->server.abandonedRequests().at(0).bodySize < size);
+}
+
+QTEST_GUILESS_MAIN(StorageUploadTest)
+#include "tst_storageupload.moc"
