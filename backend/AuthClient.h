@@ -1,0 +1,102 @@
+#pragma once
+
+#include "backend/AccessTokenSource.h"
+#include "backend/AuthSession.h"
+#include "backend/BackendErrors.h"
+#include "backend/BackendRequest.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class BackendClient;
+class SecureStorage;
+
+// A failure of the auth service or of a sign-in callback. description() is the text the
+// sign-in window shows; it never holds a token, code or verifier.
+class AuthError : public BackendError
+{
+public:
+    enum class Kind {
+        Server,          // an error reply; description is the server's message
+        WeakPassword,    // an error reply naming a weak password
+        SessionMissing,  // "Auth session missing."
+        NotPkceCallback, // "Not a valid PKCE flow URL: " + the URL
+        CallbackError,   // the callback carried error parameters
+        NoCode,          // "No code detected."
+        BadURL,          // the authorize URL could not be formed
+    };
+
+    AuthError(Kind kind, QString description, QString errorCode = QString(), int status = 0,
+              QStringList weakPasswordReasons = {});
+
+    Kind kind() const { return m_kind; }
+    // The reply's error code ("unexpected_failure" for an undecodable error reply).
+    QString errorCode() const { return m_errorCode; }
+    // The reply's status, 0 when the failure did not come from a reply.
+    int status() const { return m_status; }
+    QStringList weakPasswordReasons() const { return m_weakPasswordReasons; }
+
+private:
+    Kind m_kind;
+    QString m_errorCode;
+    int m_status;
+    QStringList m_weakPasswordReasons;
+};
+
+// The auth component of the backend client: it obtains the signed-in session (e-mailed link or
+// code, provider sign-in, each completed by a code exchange), keeps it in secure storage,
+// refreshes its tokens and ends it. Database and storage requests ask it for the access token.
+//
+// Failures are thrown: AuthError, TransportError (no reply), DecodingError (a success reply
+// that is not the expected record). Operations may run concurrently from main-thread tasks;
+// refreshes are collapsed into one request.
+class AuthClient : public QObject, public AccessTokenSource
+{
+    Q_OBJECT
+
+public:
+    enum class Event { SignedIn, TokenRefreshed, SignedOut };
+
+    // Installs itself as the backend client's access-token source. backend and storage must
+    // outlive it.
+    AuthClient(BackendClient *backend, SecureStorage *storage, QObject *parent = nullptr);
+    ~AuthClient() override;
+
+    // Seconds since 1970-01-01 UTC; the wall clock unless a test sets another.
+    void setClock(std::function<double()> now);
+
+    QCoro::Task<> requestEmailLink(QString email, std::optional<QUrl> redirectTo, bool createUser);
+    QCoro::Task<> verifyEmailCode(QString email, QString code, QString type,
+                                  std::optional<QUrl> redirectTo);
+    QCoro::Task<> verifyTokenHash(QString tokenHash, QString type);
+    QCoro::Task<> completeFromCallback(QUrl url);
+    QCoro::Task<> exchangeAuthCode(QString code);
+    // Builds the provider sign-in URL; storing its fresh verifier is why it waits.
+    QCoro::Task<QUrl> authorizeURL(QString provider, std::optional<QString> scopes,
+                                   std::optional<QUrl> redirectTo, QList<QueryItem> queryParams);
+    QCoro::Task<> endSession(QString scope);
+    // The stored session, refreshed first when it expires within 30 seconds.
+    QCoro::Task<AuthSession> currentSession();
+    QCoro::Task<std::optional<QString>> currentAccessToken() override;
+    QCoro::Task<AuthSession> refreshTokens(QString refreshToken);
+
+    // The refresh ticker: checks at once and then every 30 seconds while running.
+    void startAutoRefresh();
+    void stopAutoRefresh();
+    bool isAutoRefreshing() const;
+    // Runs the ticker exactly while the application is active.
+    void followApplicationState();
+
+Q_SIGNALS:
+    void authStateChanged(AuthClient::Event event);
+
+private:
+    class Private;
+    std::unique_ptr<Private> d;
+};
