@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class AuthManager;
