@@ -1,5 +1,7 @@
 #pragma once
 
+#include "notch/DroppedItem.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -8,6 +10,9 @@ namespace TestSupport {
 
 // Path of a fixture file in tests/data.
 QString dataPath(const QString &name);
+
+// A dropped item in one line: "file <url>", "link <url>" or "image <MIME type> <file name>".
+QString describe(const DroppedItem &item);
 
 // Collects what the code under test writes to standard error while it lives.
 class StderrCapture
