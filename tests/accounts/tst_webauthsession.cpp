@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -122,6 +123,24 @@ bool promptShown(const WebAuthSession &session)
     return promptWindow(session) && promptWindow(session)->isVisible();
 }
 
+// One sign-in under test: the session with a stand-in browser, and the running app's end of the
+// hand-over.
+struct SignInUnderTest
+{
+    BrowserStandIn browser;
+    WebAuthSession session{browser.opener()};
+    RunningApp app{session};
+    std::vector<QCoro::Task<>> running;
+
+    // Starts a sign-in with url; the outcome fills in once it has ended.
+    std::shared_ptr<SignInOutcome> start(const QUrl &url = authorizeURL)
+    {
+        auto outcome = std::make_shared<SignInOutcome>();
+        running.push_back(collect(session.start(url, callbackScheme), outcome));
+        return outcome;
+    }
+};
+
 } // namespace
 
 class WebAuthSessionTest : public QObject
@@ -167,25 +186,21 @@ void WebAuthSessionTest::errorDescriptions()
 
 void WebAuthSessionTest::callbackFromALaterStartIsTheResult()
 {
-    BrowserStandIn browser;
-    WebAuthSession session(browser.opener());
-    RunningApp app(session);
-    QVERIFY(app.isListening());
-
-    auto outcome = std::make_shared<SignInOutcome>();
-    QCoro::Task<> signIn = collect(session.start(authorizeURL, callbackScheme), outcome);
-    QCOMPARE(browser.opened, QList<QUrl>{authorizeURL});
-    QVERIFY(session.isWaiting());
-    QVERIFY(promptShown(session));
+    SignInUnderTest t;
+    QVERIFY(t.app.isListening());
+    const auto outcome = t.start();
+    QCOMPARE(t.browser.opened, QList<QUrl>{authorizeURL});
+    QVERIFY(t.session.isWaiting());
+    QVERIFY(promptShown(t.session));
     QVERIFY(!outcome->finished);
 
     const QUrl callback(QStringLiteral("stowy://login-callback?code=6f1c2a"));
-    QVERIFY(app.handOver(callback.toEncoded() + '\n'));
+    QVERIFY(t.app.handOver(callback.toEncoded() + '\n'));
     QTRY_VERIFY(outcome->finished);
     QCOMPARE(outcome->url, std::optional<QUrl>(callback));
-    QVERIFY(app.passedOn.isEmpty());
-    QVERIFY(!session.isWaiting());
-    QVERIFY(!promptShown(session));
+    QVERIFY(t.app.passedOn.isEmpty());
+    QVERIFY(!t.session.isWaiting());
+    QVERIFY(!promptShown(t.session));
 }
 
 void WebAuthSessionTest::otherURLsAreNotTaken_data()
@@ -199,26 +214,22 @@ void WebAuthSessionTest::otherURLsAreNotTaken_data()
 void WebAuthSessionTest::otherURLsAreNotTaken()
 {
     QFETCH(QByteArray, sent);
-    BrowserStandIn browser;
-    WebAuthSession session(browser.opener());
-    RunningApp app(session);
-
-    auto outcome = std::make_shared<SignInOutcome>();
-    QCoro::Task<> signIn = collect(session.start(authorizeURL, callbackScheme), outcome);
-    QVERIFY(app.handOver(sent + '\n'));
-    QCOMPARE(app.handOvers, 1);
-    QCOMPARE(app.passedOn, QList<QUrl>{QUrl(QString::fromUtf8(sent))});
+    SignInUnderTest t;
+    const auto outcome = t.start();
+    QVERIFY(t.app.handOver(sent + '\n'));
+    QCOMPARE(t.app.handOvers, 1);
+    QCOMPARE(t.app.passedOn, QList<QUrl>{QUrl(QString::fromUtf8(sent))});
     QTest::qWait(50);
     QVERIFY(!outcome->finished);
-    QVERIFY(session.isWaiting());
-    QVERIFY(promptShown(session));
+    QVERIFY(t.session.isWaiting());
+    QVERIFY(promptShown(t.session));
 
     // Any host and path of the callback scheme is the result, in any letter case of the scheme.
     const QUrl callback(QStringLiteral("STOWY://elsewhere/path?code=2"));
-    QVERIFY(app.handOver(callback.toEncoded() + '\n'));
+    QVERIFY(t.app.handOver(callback.toEncoded() + '\n'));
     QTRY_VERIFY(outcome->finished);
     QCOMPARE(outcome->url, std::optional<QUrl>(callback));
-    QCOMPARE(app.passedOn.size(), 1);
+    QCOMPARE(t.app.passedOn.size(), 1);
 }
 
 void WebAuthSessionTest::cancelEndsTheSignIn_data()
@@ -231,13 +242,9 @@ void WebAuthSessionTest::cancelEndsTheSignIn_data()
 void WebAuthSessionTest::cancelEndsTheSignIn()
 {
     QFETCH(bool, byClosingTheWindow);
-    BrowserStandIn browser;
-    WebAuthSession session(browser.opener());
-    RunningApp app(session);
-
-    auto outcome = std::make_shared<SignInOutcome>();
-    QCoro::Task<> signIn = collect(session.start(authorizeURL, callbackScheme), outcome);
-    QQuickWindow *window = promptWindow(session);
+    SignInUnderTest t;
+    const auto outcome = t.start();
+    QQuickWindow *window = promptWindow(t.session);
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     if (byClosingTheWindow) {
@@ -254,71 +261,58 @@ void WebAuthSessionTest::cancelEndsTheSignIn()
 
     // A callback that arrives after the cancel is not this sign-in's any more.
     const QUrl late(QStringLiteral("stowy://login-callback?code=late"));
-    QVERIFY(app.handOver(late.toEncoded() + '\n'));
-    QCOMPARE(app.passedOn, QList<QUrl>{late});
+    QVERIFY(t.app.handOver(late.toEncoded() + '\n'));
+    QCOMPARE(t.app.passedOn, QList<QUrl>{late});
 }
 
 void WebAuthSessionTest::refusedBrowserCannotStart()
 {
-    BrowserStandIn browser;
-    browser.refuses = true;
-    WebAuthSession session(browser.opener());
-    RunningApp app(session);
-
-    auto outcome = std::make_shared<SignInOutcome>();
-    QCoro::Task<> signIn = collect(session.start(authorizeURL, callbackScheme), outcome);
+    SignInUnderTest t;
+    t.browser.refuses = true;
+    const auto outcome = t.start();
     QTRY_VERIFY(outcome->finished);
     QCOMPARE(outcome->error, std::optional<WebAuthError>(WebAuthError::Code::cannotStart));
-    QCOMPARE(browser.opened, QList<QUrl>{authorizeURL});
-    QVERIFY(!session.isWaiting());
-    QVERIFY(!promptShown(session));
+    QCOMPARE(t.browser.opened, QList<QUrl>{authorizeURL});
+    QVERIFY(!t.session.isWaiting());
+    QVERIFY(!promptShown(t.session));
 
     const QUrl late(QStringLiteral("stowy://login-callback?code=late"));
-    QVERIFY(app.handOver(late.toEncoded() + '\n'));
-    QCOMPARE(app.passedOn, QList<QUrl>{late});
+    QVERIFY(t.app.handOver(late.toEncoded() + '\n'));
+    QCOMPARE(t.app.passedOn, QList<QUrl>{late});
 }
 
 void WebAuthSessionTest::onlyTheFirstOutcomeCounts()
 {
-    BrowserStandIn browser;
-    WebAuthSession session(browser.opener());
-    RunningApp app(session);
-
-    auto outcome = std::make_shared<SignInOutcome>();
-    QCoro::Task<> signIn = collect(session.start(authorizeURL, callbackScheme), outcome);
-    // Two later starts, each handing over two URLs: only the first URL of each is looked at,
-    // and only the first callback is the result.
+    SignInUnderTest t;
+    const auto outcome = t.start();
+    // Two later starts, the first handing over two URLs: only the first URL of a hand-over is
+    // looked at, and only the first callback is the result.
     const QUrl first(QStringLiteral("stowy://login-callback?code=first"));
     const QUrl second(QStringLiteral("stowy://login-callback?code=second"));
-    QVERIFY(app.handOver(first.toEncoded() + "\nstowy://login-callback?code=ignored\n"));
-    session.cancel(); // after the callback: no second outcome
-    QVERIFY(app.handOver(second.toEncoded() + '\n'));
+    QVERIFY(t.app.handOver(first.toEncoded() + "\nstowy://login-callback?code=ignored\n"));
+    t.session.cancel(); // after the callback: no second outcome
+    QVERIFY(t.app.handOver(second.toEncoded() + '\n'));
     QTRY_VERIFY(outcome->finished);
     QTest::qWait(50);
     QCOMPARE(outcome->url, std::optional<QUrl>(first));
     QCOMPARE(outcome->error, std::nullopt);
-    QCOMPARE(app.passedOn, QList<QUrl>{second});
+    QCOMPARE(t.app.passedOn, QList<QUrl>{second});
 }
 
 void WebAuthSessionTest::newStartTakesOverFromAWaitingOne()
 {
-    BrowserStandIn browser;
-    WebAuthSession session(browser.opener());
-    RunningApp app(session);
+    SignInUnderTest t;
     const QUrl appleURL(QStringLiteral("http://127.0.0.1:1/auth/v1/authorize?provider=apple"));
-
-    auto older = std::make_shared<SignInOutcome>();
-    QCoro::Task<> olderSignIn = collect(session.start(authorizeURL, callbackScheme), older);
-    auto newer = std::make_shared<SignInOutcome>();
-    QCoro::Task<> newerSignIn = collect(session.start(appleURL, callbackScheme), newer);
-    QCOMPARE(browser.opened, (QList<QUrl>{authorizeURL, appleURL}));
+    const auto older = t.start();
+    const auto newer = t.start(appleURL);
+    QCOMPARE(t.browser.opened, (QList<QUrl>{authorizeURL, appleURL}));
     QTRY_VERIFY(older->finished);
     QCOMPARE(older->error, std::optional<WebAuthError>(WebAuthError::Code::cancelled));
     QVERIFY(!newer->finished);
-    QVERIFY(promptShown(session));
+    QVERIFY(promptShown(t.session));
 
     const QUrl callback(QStringLiteral("stowy://login-callback?code=apple"));
-    QVERIFY(app.handOver(callback.toEncoded() + '\n'));
+    QVERIFY(t.app.handOver(callback.toEncoded() + '\n'));
     QTRY_VERIFY(newer->finished);
     QCOMPARE(newer->url, std::optional<QUrl>(callback));
 }
@@ -360,13 +354,9 @@ void WebAuthSessionTest::unusualCallbacks()
     QFETCH(QByteArray, sent);
     QFETCH(bool, raw);
     QFETCH(bool, taken);
-    BrowserStandIn browser;
-    WebAuthSession session(browser.opener());
-    RunningApp app(session);
-
-    auto outcome = std::make_shared<SignInOutcome>();
-    QCoro::Task<> signIn = collect(session.start(authorizeURL, callbackScheme), outcome);
-    QVERIFY(app.handOver(raw ? sent : sent + '\n', raw));
+    SignInUnderTest t;
+    const auto outcome = t.start();
+    QVERIFY(t.app.handOver(raw ? sent : sent + '\n', raw));
     if (taken) {
         QTRY_VERIFY(outcome->finished);
         QVERIFY(outcome->url.has_value());
@@ -376,27 +366,23 @@ void WebAuthSessionTest::unusualCallbacks()
     } else {
         QTest::qWait(50);
         QVERIFY(!outcome->finished);
-        session.cancel();
+        t.session.cancel();
         QTRY_VERIFY(outcome->finished);
     }
 }
 
 void WebAuthSessionTest::oversizedHandOverIsDropped()
 {
-    BrowserStandIn browser;
-    WebAuthSession session(browser.opener());
-    RunningApp app(session);
-
-    auto outcome = std::make_shared<SignInOutcome>();
-    QCoro::Task<> signIn = collect(session.start(authorizeURL, callbackScheme), outcome);
+    SignInUnderTest t;
+    const auto outcome = t.start();
     QByteArray oversized("stowy://login-callback?code=");
     oversized.append(SingleInstance::maxMessageSize, 'a');
-    app.handOver(oversized + '\n');
-    QCOMPARE(app.handOvers, 0);
+    t.app.handOver(oversized + '\n');
+    QCOMPARE(t.app.handOvers, 0);
     QVERIFY(!outcome->finished);
 
     const QUrl callback(QStringLiteral("stowy://login-callback?code=after"));
-    QVERIFY(app.handOver(callback.toEncoded() + '\n'));
+    QVERIFY(t.app.handOver(callback.toEncoded() + '\n'));
     QTRY_VERIFY(outcome->finished);
     QCOMPARE(outcome->url, std::optional<QUrl>(callback));
 }

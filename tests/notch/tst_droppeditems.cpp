@@ -173,10 +173,7 @@ void DroppedItemsTest::readDroppedItems()
 
     const QList<DroppedItem> items = ::readDroppedItems(&mimeData);
 
-    QStringList described;
-    for (const DroppedItem &item : items)
-        described.append(describe(item));
-    QCOMPARE(described, expected);
+    QCOMPARE(describe(items), expected);
 
     for (const DroppedItem &item : items) {
         const auto *image = std::get_if<DroppedImage>(&item);

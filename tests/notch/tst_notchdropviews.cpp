@@ -173,11 +173,8 @@ void NotchDropViewsTest::record()
 {
     const auto dropRecorder = [this](const QString &target) {
         return [this, target](const QList<DroppedItem> &items) {
-            QStringList described;
-            for (const DroppedItem &item : items)
-                described.append(describe(item));
-            m_events.append(target + QStringLiteral(" drop [") + described.join(QLatin1String(", "))
-                            + QLatin1Char(']'));
+            m_events.append(target + QStringLiteral(" drop [")
+                            + describe(items).join(QLatin1String(", ")) + QLatin1Char(']'));
             return m_answer;
         };
     };

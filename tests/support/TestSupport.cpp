@@ -22,6 +22,14 @@ QString describe(const DroppedItem &item)
     return QStringLiteral("image %1 %2").arg(image.mimeType, image.filename);
 }
 
+QStringList describe(const QList<DroppedItem> &items)
+{
+    QStringList described;
+    for (const DroppedItem &item : items)
+        described.append(describe(item));
+    return described;
+}
+
 // Standard error goes to an unlinked temporary file, so nothing written is lost or blocks.
 StderrCapture::StderrCapture()
 {
