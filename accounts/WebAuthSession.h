@@ -20,6 +20,7 @@ class WebAuthPrompt;
 //
 // Only one sign-in waits at a time: a start while another waits ends the older one as
 // cancelled, so the callback goes to the newest (its page carries the newest code challenge).
+// Main thread only.
 class WebAuthSession : public QObject
 {
     Q_OBJECT
