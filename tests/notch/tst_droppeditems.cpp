@@ -10,6 +10,7 @@
 #include <QTest>
 
 using TestSupport::dataPath;
+using TestSupport::describe;
 
 class DroppedItemsTest : public QObject
 {
@@ -68,16 +69,6 @@ QByteArray encoded(const QImage &image, const char *format)
 }
 
 const QByteArray undecodable = QByteArrayLiteral("\x89PNG\r\n\x1a\n this is not an image");
-
-QString describe(const DroppedItem &item)
-{
-    if (const auto *file = std::get_if<DroppedFile>(&item))
-        return QStringLiteral("file ") + file->url.toString();
-    if (const auto *link = std::get_if<DroppedWebURL>(&item))
-        return QStringLiteral("link ") + link->url.toString();
-    const auto &image = std::get<DroppedImage>(item);
-    return QStringLiteral("image %1 %2").arg(image.mimeType, image.filename);
-}
 
 } // namespace
 
@@ -182,10 +173,7 @@ void DroppedItemsTest::readDroppedItems()
 
     const QList<DroppedItem> items = ::readDroppedItems(&mimeData);
 
-    QStringList described;
-    for (const DroppedItem &item : items)
-        described.append(describe(item));
-    QCOMPARE(described, expected);
+    QCOMPARE(describe(items), expected);
 
     for (const DroppedItem &item : items) {
         const auto *image = std::get_if<DroppedImage>(&item);

@@ -12,6 +12,24 @@ QString dataPath(const QString &name)
     return QStringLiteral(STOWY_TEST_DATA_DIR_SUPPORT "/") + name;
 }
 
+QString describe(const DroppedItem &item)
+{
+    if (const auto *file = std::get_if<DroppedFile>(&item))
+        return QStringLiteral("file ") + file->url.toString();
+    if (const auto *link = std::get_if<DroppedWebURL>(&item))
+        return QStringLiteral("link ") + link->url.toString();
+    const auto &image = std::get<DroppedImage>(item);
+    return QStringLiteral("image %1 %2").arg(image.mimeType, image.filename);
+}
+
+QStringList describe(const QList<DroppedItem> &items)
+{
+    QStringList described;
+    for (const DroppedItem &item : items)
+        described.append(describe(item));
+    return described;
+}
+
 // Standard error goes to an unlinked temporary file, so nothing written is lost or blocks.
 StderrCapture::StderrCapture()
 {

@@ -1,13 +1,20 @@
 #pragma once
 
+#include "notch/DroppedItem.h"
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace TestSupport {
 
 // Path of a fixture file in tests/data.
 QString dataPath(const QString &name);
+
+// A dropped item in one line: "file <url>", "link <url>" or "image <MIME type> <file name>".
+QString describe(const DroppedItem &item);
+QStringList describe(const QList<DroppedItem> &items);
 
 // Collects what the code under test writes to standard error while it lives.
 class StderrCapture

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+
+class QQmlEngine;
+
+// The small window shown while a sign-in goes on in the browser: it tells the user to continue
+// there and offers Cancel. It is made on first use and kept, hidden, between sign-ins.
+class WebAuthPrompt : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("WebAuthPrompt is made by the web sign-in")
+
+public:
+    explicit WebAuthPrompt(QObject *parent = nullptr);
+    ~WebAuthPrompt() override;
+
+    // Shows the window and brings it to the front; false when it cannot be made.
+    bool show();
+    void hide();
+
+    // The window, once it has been made.
+    QQuickWindow *window() const { return m_window; }
+
+    // The window's Cancel button, and closing the window.
+    Q_INVOKABLE void cancel();
+
+Q_SIGNALS:
+    // Cancel was clicked or the window was closed.
+    void cancelRequested();
+
+private:
+    bool create();
+
+    std::unique_ptr<QQmlEngine> m_engine;
+    QPointer<QQuickWindow> m_window;
+};

@@ -1,0 +1,6 @@
+#include "notch/ZoneDropView.h"
+
+ZoneDropView::ZoneDropView(QQuickItem *parent)
+    : DropTargetItem(parent)
+{
+}
