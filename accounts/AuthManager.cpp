@@ -20,6 +20,10 @@ namespace {
 
 constexpr int settingsTimeoutMs = 60 * 1000;
 
+// Sign-in callbacks carry a short code or an error text; anything this long is not one, and is
+// not passed on to the backend.
+constexpr qsizetype maxCallbackLength = 16 * 1024;
+
 const QString rateLimitMessage
     = QStringLiteral("Too many sign-in emails for now. Wait a few minutes, then request one link.");
 
@@ -279,7 +283,8 @@ QCoro::Task<> AuthManager::signInWithProvider(QString provider)
 
 QCoro::Task<> AuthManager::handleCallback(QUrl url)
 {
-    if (url.scheme() != m_settings.callbackURL.scheme())
+    if (url.scheme() != m_settings.callbackURL.scheme()
+        || url.toEncoded().size() > maxCallbackLength)
         co_return;
     co_await runBusy([this, url]() -> QCoro::Task<> {
         QPointer<AuthManager> self(this);
