@@ -65,6 +65,11 @@ AuthManager::Settings AuthManager::Settings::fromConfiguration()
             Configuration::callbackURL()};
 }
 
+AuthManager::AuthManager(QNetworkAccessManager *network, Settings settings, QObject *parent)
+    : AuthManager(network, std::move(settings), nullptr, nullptr, parent)
+{
+}
+
 AuthManager::AuthManager(QNetworkAccessManager *network, Settings settings,
                          std::unique_ptr<SecureStorage> storage,
                          std::unique_ptr<WebAuthSession> webAuth, QObject *parent)
