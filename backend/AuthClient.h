@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
-
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -23,17 +23,20 @@ class AuthError : public BackendError
 {
 public:
     enum class Kind {
-        Server,          // an error reply; description is the server's message
-        WeakPassword,    // an error reply naming a weak password
-        SessionMissing,  // "Auth session missing."
+        Server, // an error reply; description is the server's message
+        WeakPassword, // an error reply naming a weak password
+        SessionMissing, // "Auth session missing."
         NotPkceCallback, // "Not a valid PKCE flow URL: " + the URL
-        CallbackError,   // the callback carried error parameters
-        NoCode,          // "No code detected."
-        BadURL,          // the authorize URL could not be formed
+        CallbackError, // the callback carried error parameters
+        NoCode, // "No code detected."
+        BadURL, // the authorize URL could not be formed
     };
 
     AuthError(Kind kind, QString description, QString errorCode = QString(), int status = 0,
               QStringList weakPasswordReasons = {});
+
+    // "Auth session missing.": no stored session, or the server ended it.
+    static AuthError sessionMissing(QString errorCode = QString(), int status = 0);
 
     Kind kind() const { return m_kind; }
     // The reply's error code ("unexpected_failure" for an undecodable error reply).
@@ -68,6 +71,10 @@ public:
     AuthClient(BackendClient *backend, SecureStorage *storage, QObject *parent = nullptr);
     ~AuthClient() override;
 
+    // Where the session and the code verifier are kept in the secure storage.
+    static QString sessionStorageKey();
+    static QString codeVerifierStorageKey();
+
     // Seconds since 1970-01-01 UTC; the wall clock unless a test sets another.
     void setClock(std::function<double()> now);
 
@@ -90,6 +97,8 @@ public:
     void startAutoRefresh();
     void stopAutoRefresh();
     bool isAutoRefreshing() const;
+    // Time between two checks of the ticker: 30 seconds; tests make it shorter.
+    void setAutoRefreshInterval(std::chrono::milliseconds interval);
     // Runs the ticker exactly while the application is active.
     void followApplicationState();
 
