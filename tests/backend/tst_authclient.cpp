@@ -6,11 +6,16 @@
 #include "support/LoopbackBackend.h"
 #include "support/TestSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <csignal>
 
 using namespace std::chrono_literals;
 using TestSupport::awaitTask;
@@ -151,6 +156,7 @@ private Q_SLOTS:
 
     void noSecretInLogsOrErrors();
     void sessionSurvivesRestartInSecretService();
+    void slowSecretServiceReadDoesNotUndoASignIn();
     void sessionInMemoryWithoutSecretService();
 
 private:
@@ -1191,6 +1197,47 @@ void AuthClientTest::sessionSurvivesRestartInSecretService()
     QCOMPARE(awaitTask(storage.read(AuthClient::sessionStorageKey())).value().status,
              SecureStorage::ReadStatus::NotFound);
     QCOMPARE(m_backend->server.requests().size(), 2);
+}
+
+void AuthClientTest::slowSecretServiceReadDoesNotUndoASignIn()
+{
+    if (withoutSessionBus())
+        QSKIP("needs the secret service of tests/support/with-keyring.sh");
+    const QDBusReply<uint> keyring = QDBusConnection::sessionBus().interface()->servicePid(
+        QStringLiteral("org.freedesktop.secrets"));
+    QVERIFY(keyring.isValid());
+    const pid_t keyringPid = pid_t(keyring.value());
+
+    storeSession(tokenReply("access-old", "refresh-old", m_now - 5));
+    QSignalSpy events(m_auth.get(), &AuthClient::authStateChanged);
+    m_backend->server.enqueue(
+        ScriptedReply::json(200, tokenReply("access-new", "refresh-new", m_now + 3600)));
+    m_backend->server.enqueue(
+        ScriptedReply::json(200, tokenReply("access-old-2", "refresh-old-2", m_now + 3600)));
+
+    // The secret service stalls while the expired session is read, and a sign-in completes
+    // meanwhile.
+    QCOMPARE(::kill(keyringPid, SIGSTOP), 0);
+    auto resume = qScopeGuard([keyringPid] { ::kill(keyringPid, SIGCONT); });
+    QCoro::Task<AuthSession> reading = m_auth->currentSession();
+    QCoro::Task<> signingIn
+        = m_auth->verifyEmailCode("ann@example.com", "123456", "email", std::nullopt);
+    QVERIFY(m_backend->server.waitForRequests(1));
+    QTest::qWait(100);
+    QVERIFY(events.isEmpty());
+    resume.dismiss();
+    ::kill(keyringPid, SIGCONT);
+
+    auto read = awaitTask(std::move(reading));
+    QVERIFY2(awaitTask(std::move(signingIn)).succeeded(), "the sign-in failed");
+    // The old session was read and refreshed, but the new sign-in stays.
+    QVERIFY2(read.succeeded(), qPrintable(read.summary()));
+    QCOMPARE(read.value().access_token, "access-new");
+    QCOMPARE(m_backend->server.requests().size(), 2);
+    QCOMPARE(m_backend->server.requests().at(1).jsonBody().value("refresh_token").toString(),
+             "refresh-old");
+    QCOMPARE(storedSession()->access_token, "access-new");
+    QCOMPARE(eventsOf(events), QList<AuthClient::Event>{AuthClient::Event::SignedIn});
 }
 
 void AuthClientTest::sessionInMemoryWithoutSecretService()
