@@ -605,28 +605,21 @@ void AuthClientTest::errorReplies_data()
                R"({"msg":"Email rate limit exceeded","error_code":"over_email_send_rate_limit"})")
         << server << "Email rate limit exceeded"
         << "over_email_send_rate_limit" << QStringList();
-    QTest::newRow("text code ignored without version header")
-        << 400 << QByteArray()
-        << QByteArray(R"({"msg":"m","code":"ignored","error_code":"bad_jwt"})") << server << "m"
-        << "bad_jwt" << QStringList();
-    QTest::newRow("version 2024-01-01 reads code")
+    const auto versionRow = [&](const char *name, const char *version, const char *errorCode) {
+        QTest::newRow(name) << 400 << QByteArray(version)
+                            << QByteArray(R"({"msg":"m","code":"c","error_code":"e"})") << server
+                            << "m" << errorCode << QStringList();
+    };
+    versionRow("text code ignored without version header", "", "e");
+    versionRow("version 2024-01-01 reads code", "2024-01-01", "c");
+    versionRow("later version reads code", "2025-06-30", "c");
+    versionRow("earlier version reads error_code", "2023-12-31", "e");
+    versionRow("unreadable version reads error_code", "yesterday", "e");
+    QTest::newRow("version header, code and message of the hosted service")
         << 403 << QByteArray("2024-01-01")
-        << QByteArray(
-               R"({"message":"Token has expired or is invalid","code":"otp_expired","error_code":"other"})")
+        << QByteArray(R"({"message":"Token has expired or is invalid","code":"otp_expired"})")
         << server << "Token has expired or is invalid"
         << "otp_expired" << QStringList();
-    QTest::newRow("later version reads code")
-        << 400 << QByteArray("2025-06-30")
-        << QByteArray(R"({"msg":"m","code":"c","error_code":"e"})") << server << "m"
-        << "c" << QStringList();
-    QTest::newRow("earlier version reads error_code")
-        << 400 << QByteArray("2023-12-31")
-        << QByteArray(R"({"msg":"m","code":"c","error_code":"e"})") << server << "m"
-        << "e" << QStringList();
-    QTest::newRow("unreadable version reads error_code")
-        << 400 << QByteArray("yesterday")
-        << QByteArray(R"({"msg":"m","code":"c","error_code":"e"})") << server << "m"
-        << "e" << QStringList();
     QTest::newRow("version without code reads error_code")
         << 400 << QByteArray("2024-01-01") << QByteArray(R"({"msg":"m","error_code":"e"})")
         << server << "m"
