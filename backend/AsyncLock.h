@@ -1,8 +1,8 @@
 #pragma once
 
-#include <coroutine>
 #include <deque>
 #include <memory>
+#include <qcoro/coroutine.h> // <coroutine> in a form that moc reads too
 
 // Lets coroutines take turns with one resource: `auto turn = co_await lock.lock();` completes at
 // once when nobody holds the lock, otherwise once every earlier holder has let go, in the order

@@ -80,6 +80,11 @@ public:
     {
     }
 
+    // One turn with the secure storage; only a read has a result.
+    enum class StorageStep { Read, Write, Remove };
+    QCoro::Task<SecureStorage::ReadResult> useStorage(StorageStep step, QString key,
+                                                      QByteArray value = QByteArray());
+
     QCoro::Task<StoredSession> readSession();
     QCoro::Task<> storeSession(AuthSession session, Event event);
     QCoro::Task<> removeSession();
@@ -118,16 +123,37 @@ public:
     QMetaObject::Connection applicationState;
 };
 
-QCoro::Task<AuthClient::Private::StoredSession> AuthClient::Private::readSession()
+QCoro::Task<SecureStorage::ReadResult>
+AuthClient::Private::useStorage(StorageStep step, QString key, QByteArray value)
 {
     QPointer<AuthClient> self(q);
-    const quint64 generation = sessionGeneration;
     const AsyncLock::Guard turn = co_await storageLock.lock();
     ensureAlive(self);
     QPointer<SecureStorage> store = storage;
     if (!store)
         throw TransportError::cancelled();
-    const SecureStorage::ReadResult read = co_await store->read(sessionStorageKey());
+    SecureStorage::ReadResult result;
+    switch (step) {
+    case StorageStep::Read:
+        result = co_await store->read(key);
+        break;
+    case StorageStep::Write:
+        co_await store->write(key, value);
+        break;
+    case StorageStep::Remove:
+        co_await store->remove(key);
+        break;
+    }
+    ensureAlive(self);
+    co_return result;
+}
+
+QCoro::Task<AuthClient::Private::StoredSession> AuthClient::Private::readSession()
+{
+    QPointer<AuthClient> self(q);
+    const quint64 generation = sessionGeneration;
+    const SecureStorage::ReadResult read
+        = co_await useStorage(StorageStep::Read, sessionStorageKey());
     ensureAlive(self);
     // A store that did not answer leaves the user signed out for now; whatever it holds stays
     // there untouched for the next read or the next start.
@@ -148,13 +174,8 @@ QCoro::Task<> AuthClient::Private::storeSession(AuthSession session, Event event
 {
     QPointer<AuthClient> self(q);
     ++sessionGeneration;
-    const AsyncLock::Guard turn = co_await storageLock.lock();
-    ensureAlive(self);
-    QPointer<SecureStorage> store = storage;
-    if (!store)
-        throw TransportError::cancelled();
-    const QByteArray record = QJsonDocument(session.toJson()).toJson(QJsonDocument::Compact);
-    co_await store->write(sessionStorageKey(), record);
+    co_await useStorage(StorageStep::Write, sessionStorageKey(),
+                        QJsonDocument(session.toJson()).toJson(QJsonDocument::Compact));
     ensureAlive(self);
     Q_EMIT q->authStateChanged(event);
 }
@@ -163,12 +184,7 @@ QCoro::Task<> AuthClient::Private::removeSession()
 {
     QPointer<AuthClient> self(q);
     ++sessionGeneration;
-    const AsyncLock::Guard turn = co_await storageLock.lock();
-    ensureAlive(self);
-    QPointer<SecureStorage> store = storage;
-    if (!store)
-        throw TransportError::cancelled();
-    co_await store->remove(sessionStorageKey());
+    co_await useStorage(StorageStep::Remove, sessionStorageKey());
     ensureAlive(self);
     Q_EMIT q->authStateChanged(Event::SignedOut);
 }
@@ -183,12 +199,8 @@ QCoro::Task<AuthClient::Private::StoredVerifier> AuthClient::Private::readVerifi
 {
     QPointer<AuthClient> self(q);
     const quint64 generation = verifierGeneration;
-    const AsyncLock::Guard turn = co_await storageLock.lock();
-    ensureAlive(self);
-    QPointer<SecureStorage> store = storage;
-    if (!store)
-        throw TransportError::cancelled();
-    const SecureStorage::ReadResult read = co_await store->read(codeVerifierStorageKey());
+    const SecureStorage::ReadResult read
+        = co_await useStorage(StorageStep::Read, codeVerifierStorageKey());
     ensureAlive(self);
     if (read.status != SecureStorage::ReadStatus::Found)
         co_return StoredVerifier{std::nullopt, generation};
@@ -197,14 +209,8 @@ QCoro::Task<AuthClient::Private::StoredVerifier> AuthClient::Private::readVerifi
 
 QCoro::Task<> AuthClient::Private::storeVerifier(QString verifier)
 {
-    QPointer<AuthClient> self(q);
     ++verifierGeneration;
-    const AsyncLock::Guard turn = co_await storageLock.lock();
-    ensureAlive(self);
-    QPointer<SecureStorage> store = storage;
-    if (!store)
-        throw TransportError::cancelled();
-    co_await store->write(codeVerifierStorageKey(), verifier.toUtf8());
+    co_await useStorage(StorageStep::Write, codeVerifierStorageKey(), verifier.toUtf8());
 }
 
 QCoro::Task<> AuthClient::Private::removeVerifierIfUnchanged(quint64 generation)
@@ -212,14 +218,8 @@ QCoro::Task<> AuthClient::Private::removeVerifierIfUnchanged(quint64 generation)
     // A newer link request or authorize URL stored its own verifier meanwhile: that one stays.
     if (generation != verifierGeneration)
         co_return;
-    QPointer<AuthClient> self(q);
     ++verifierGeneration;
-    const AsyncLock::Guard turn = co_await storageLock.lock();
-    ensureAlive(self);
-    QPointer<SecureStorage> store = storage;
-    if (!store)
-        throw TransportError::cancelled();
-    co_await store->remove(codeVerifierStorageKey());
+    co_await useStorage(StorageStep::Remove, codeVerifierStorageKey());
 }
 
 QCoro::Task<BackendReply> AuthClient::Private::send(BackendRequest request,

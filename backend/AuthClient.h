@@ -87,10 +87,17 @@ public:
     // Builds the provider sign-in URL; storing its fresh verifier is why it waits.
     QCoro::Task<QUrl> authorizeURL(QString provider, std::optional<QString> scopes,
                                    std::optional<QUrl> redirectTo, QList<QueryItem> queryParams);
+    // Scopes "global" and "local" remove the stored session before the server is asked; a
+    // reply of 401, 403 or 404 counts as success.
     QCoro::Task<> endSession(QString scope);
-    // The stored session, refreshed first when it expires within 30 seconds.
+    // The stored session, refreshed first when it expires within 30 seconds. A store that
+    // cannot be read counts as no session ("Auth session missing."); nothing is deleted for it.
     QCoro::Task<AuthSession> currentSession();
+    // The access token of currentSession(); its failures are thrown, never turned into nothing.
     QCoro::Task<std::optional<QString>> currentAccessToken() override;
+    // Callers while a refresh is in flight share its outcome. A refresh that ends after the
+    // stored session was removed or replaced stores nothing: its callers get the session stored
+    // by then, or "Auth session missing.".
     QCoro::Task<AuthSession> refreshTokens(QString refreshToken);
 
     // The refresh ticker: checks at once and then every 30 seconds while running.
@@ -99,7 +106,8 @@ public:
     bool isAutoRefreshing() const;
     // Time between two checks of the ticker: 30 seconds; tests make it shorter.
     void setAutoRefreshInterval(std::chrono::milliseconds interval);
-    // Runs the ticker exactly while the application is active.
+    // Runs the ticker exactly while the application is active (QGuiApplication's state, applied
+    // at once and then on every change). Does nothing without a QGuiApplication.
     void followApplicationState();
 
 Q_SIGNALS:

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <qcoro/coroutine.h> // <coroutine> in a form that moc reads too
 #include <utility>
 #include <vector>
 

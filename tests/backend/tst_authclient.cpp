@@ -6,11 +6,16 @@
 #include "support/LoopbackBackend.h"
 #include "support/TestSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <csignal>
 
 using namespace std::chrono_literals;
 using TestSupport::awaitTask;
@@ -151,6 +156,7 @@ private Q_SLOTS:
 
     void noSecretInLogsOrErrors();
     void sessionSurvivesRestartInSecretService();
+    void slowSecretServiceReadDoesNotUndoASignIn();
     void sessionInMemoryWithoutSecretService();
 
 private:
@@ -599,28 +605,21 @@ void AuthClientTest::errorReplies_data()
                R"({"msg":"Email rate limit exceeded","error_code":"over_email_send_rate_limit"})")
         << server << "Email rate limit exceeded"
         << "over_email_send_rate_limit" << QStringList();
-    QTest::newRow("text code ignored without version header")
-        << 400 << QByteArray()
-        << QByteArray(R"({"msg":"m","code":"ignored","error_code":"bad_jwt"})") << server << "m"
-        << "bad_jwt" << QStringList();
-    QTest::newRow("version 2024-01-01 reads code")
+    const auto versionRow = [&](const char *name, const char *version, const char *errorCode) {
+        QTest::newRow(name) << 400 << QByteArray(version)
+                            << QByteArray(R"({"msg":"m","code":"c","error_code":"e"})") << server
+                            << "m" << errorCode << QStringList();
+    };
+    versionRow("text code ignored without version header", "", "e");
+    versionRow("version 2024-01-01 reads code", "2024-01-01", "c");
+    versionRow("later version reads code", "2025-06-30", "c");
+    versionRow("earlier version reads error_code", "2023-12-31", "e");
+    versionRow("unreadable version reads error_code", "yesterday", "e");
+    QTest::newRow("version header, code and message of the hosted service")
         << 403 << QByteArray("2024-01-01")
-        << QByteArray(
-               R"({"message":"Token has expired or is invalid","code":"otp_expired","error_code":"other"})")
+        << QByteArray(R"({"message":"Token has expired or is invalid","code":"otp_expired"})")
         << server << "Token has expired or is invalid"
         << "otp_expired" << QStringList();
-    QTest::newRow("later version reads code")
-        << 400 << QByteArray("2025-06-30")
-        << QByteArray(R"({"msg":"m","code":"c","error_code":"e"})") << server << "m"
-        << "c" << QStringList();
-    QTest::newRow("earlier version reads error_code")
-        << 400 << QByteArray("2023-12-31")
-        << QByteArray(R"({"msg":"m","code":"c","error_code":"e"})") << server << "m"
-        << "e" << QStringList();
-    QTest::newRow("unreadable version reads error_code")
-        << 400 << QByteArray("yesterday")
-        << QByteArray(R"({"msg":"m","code":"c","error_code":"e"})") << server << "m"
-        << "e" << QStringList();
     QTest::newRow("version without code reads error_code")
         << 400 << QByteArray("2024-01-01") << QByteArray(R"({"msg":"m","error_code":"e"})")
         << server << "m"
@@ -1191,6 +1190,47 @@ void AuthClientTest::sessionSurvivesRestartInSecretService()
     QCOMPARE(awaitTask(storage.read(AuthClient::sessionStorageKey())).value().status,
              SecureStorage::ReadStatus::NotFound);
     QCOMPARE(m_backend->server.requests().size(), 2);
+}
+
+void AuthClientTest::slowSecretServiceReadDoesNotUndoASignIn()
+{
+    if (withoutSessionBus())
+        QSKIP("needs the secret service of tests/support/with-keyring.sh");
+    const QDBusReply<uint> keyring = QDBusConnection::sessionBus().interface()->servicePid(
+        QStringLiteral("org.freedesktop.secrets"));
+    QVERIFY(keyring.isValid());
+    const pid_t keyringPid = pid_t(keyring.value());
+
+    storeSession(tokenReply("access-old", "refresh-old", m_now - 5));
+    QSignalSpy events(m_auth.get(), &AuthClient::authStateChanged);
+    m_backend->server.enqueue(
+        ScriptedReply::json(200, tokenReply("access-new", "refresh-new", m_now + 3600)));
+    m_backend->server.enqueue(
+        ScriptedReply::json(200, tokenReply("access-old-2", "refresh-old-2", m_now + 3600)));
+
+    // The secret service stalls while the expired session is read, and a sign-in completes
+    // meanwhile.
+    QCOMPARE(::kill(keyringPid, SIGSTOP), 0);
+    auto resume = qScopeGuard([keyringPid] { ::kill(keyringPid, SIGCONT); });
+    QCoro::Task<AuthSession> reading = m_auth->currentSession();
+    QCoro::Task<> signingIn
+        = m_auth->verifyEmailCode("ann@example.com", "123456", "email", std::nullopt);
+    QVERIFY(m_backend->server.waitForRequests(1));
+    QTest::qWait(100);
+    QVERIFY(events.isEmpty());
+    resume.dismiss();
+    ::kill(keyringPid, SIGCONT);
+
+    auto read = awaitTask(std::move(reading));
+    QVERIFY2(awaitTask(std::move(signingIn)).succeeded(), "the sign-in failed");
+    // The old session was read and refreshed, but the new sign-in stays.
+    QVERIFY2(read.succeeded(), qPrintable(read.summary()));
+    QCOMPARE(read.value().access_token, "access-new");
+    QCOMPARE(m_backend->server.requests().size(), 2);
+    QCOMPARE(m_backend->server.requests().at(1).jsonBody().value("refresh_token").toString(),
+             "refresh-old");
+    QCOMPARE(storedSession()->access_token, "access-new");
+    QCOMPARE(eventsOf(events), QList<AuthClient::Event>{AuthClient::Event::SignedIn});
 }
 
 void AuthClientTest::sessionInMemoryWithoutSecretService()
