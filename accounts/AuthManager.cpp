@@ -1,0 +1,358 @@
+#include "accounts/AuthManager.h"
+
+#include "accounts/WebAuthError.h"
+#include "accounts/WebAuthSession.h"
+#include "app/Configuration.h"
+#include "backend/AuthClient.h"
+#include "backend/BackendClient.h"
+#include "backend/SecureStorage.h"
+
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrlQuery>
+
+namespace {
+
+constexpr int settingsTimeoutMs = 60 * 1000;
+
+// Sign-in callbacks carry a short code or an error text; anything this long is not one, and is
+// not passed on to the backend.
+constexpr qsizetype maxCallbackLength = 16 * 1024;
+
+const QString rateLimitMessage
+    = QStringLiteral("Too many sign-in emails for now. Wait a few minutes, then request one link.");
+
+// The token types a pasted link may name; anything else verifies as a magic link.
+bool isKnownTokenType(const QString &type)
+{
+    static const QStringList types{QStringLiteral("signup"),       QStringLiteral("invite"),
+                                   QStringLiteral("magiclink"),    QStringLiteral("recovery"),
+                                   QStringLiteral("email_change"), QStringLiteral("email")};
+    return types.contains(type);
+}
+
+// The value of the first item named name, when that item has a value.
+std::optional<QString> firstValue(const QUrlQuery &query, const QString &name)
+{
+    for (const auto &[key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        if (key == name)
+            return value.isEmpty() ? std::nullopt : std::optional(value);
+    }
+    return std::nullopt;
+}
+
+bool isCancellation(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const TransportError &error) {
+        return error.failure() == TransportFailure::Cancelled;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+AuthManager::Settings AuthManager::Settings::fromConfiguration()
+{
+    return {Configuration::apiBaseURL(), Configuration::publishableKey(),
+            Configuration::callbackURL()};
+}
+
+AuthManager::AuthManager(QNetworkAccessManager *network, Settings settings,
+                         std::unique_ptr<SecureStorage> storage,
+                         std::unique_ptr<WebAuthSession> webAuth, QObject *parent)
+    : QObject(parent)
+    , m_network(network)
+    , m_settings(std::move(settings))
+    , m_supabase(std::make_unique<BackendClient>(m_settings.apiBaseURL, m_settings.publishableKey,
+                                                 network))
+    , m_storage(storage ? std::move(storage) : std::make_unique<SecureStorage>())
+    , m_auth(std::make_unique<AuthClient>(m_supabase.get(), m_storage.get()))
+    , m_webAuth(webAuth ? std::move(webAuth) : std::make_unique<WebAuthSession>())
+{
+    m_auth->followApplicationState();
+
+    // The two start-up tasks run alongside each other and anything the user does.
+    m_startupTasksRunning = 2;
+    auto finished = [self = QPointer(this)]() {
+        if (self && --self->m_startupTasksRunning == 0)
+            Q_EMIT self->startupTasksDone();
+    };
+    QCoro::connect(reloadSession(), this, finished);
+    QCoro::connect(loadProviders(), this, finished);
+}
+
+AuthManager::~AuthManager() = default;
+
+QString AuthManager::userEmail() const
+{
+    return m_session ? m_session->user.email.value_or(QString()) : QString();
+}
+
+void AuthManager::setSession(std::optional<AuthSession> session)
+{
+    m_session = std::move(session);
+    Q_EMIT sessionChanged();
+}
+
+void AuthManager::setProviders(Providers providers)
+{
+    m_providers = providers;
+    Q_EMIT providersChanged();
+}
+
+void AuthManager::setIsWorking(bool working)
+{
+    m_isWorking = working;
+    Q_EMIT isWorkingChanged();
+}
+
+void AuthManager::setOtpEmailSent(bool sent)
+{
+    m_otpEmailSent = sent;
+    Q_EMIT otpEmailSentChanged();
+}
+
+void AuthManager::setLastError(std::optional<QString> error)
+{
+    m_lastError = std::move(error);
+    Q_EMIT lastErrorChanged();
+}
+
+QCoro::Task<> AuthManager::startupFinished()
+{
+    if (m_startupTasksRunning > 0)
+        co_await qCoro(this, &AuthManager::startupTasksDone);
+}
+
+QCoro::Task<> AuthManager::reloadSession()
+{
+    QPointer<AuthManager> self(this);
+    std::optional<AuthSession> current;
+    try {
+        current = co_await m_auth->currentSession();
+    } catch (...) {
+        // No stored session, a refused refresh or no network: signed out, silently.
+    }
+    if (self)
+        setSession(std::move(current));
+}
+
+QCoro::Task<> AuthManager::loadProviders()
+{
+    QPointer<AuthManager> self(this);
+    if (!m_network)
+        co_return;
+    QUrl url = m_settings.apiBaseURL;
+    QString path = url.path();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    url.setPath(path + QLatin1String("auth/v1/settings"));
+
+    QNetworkRequest request(url);
+    request.setTransferTimeout(settingsTimeoutMs);
+    request.setRawHeader("apikey", m_settings.publishableKey.toUtf8());
+    QPointer<QNetworkReply> reply = m_network->get(request);
+    co_await reply.get();
+    if (!reply)
+        co_return;
+    reply->deleteLater();
+    // No HTTP status means no reply at all (a transport failure): keep the defaults. The status
+    // itself is not looked at: any JSON object is read.
+    if (!self || !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        co_return;
+    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
+    if (!document.isObject())
+        co_return;
+    const QJsonValue externalValue = document.object().value(QLatin1String("external"));
+    const QJsonObject external
+        = externalValue.isObject() ? externalValue.toObject() : QJsonObject();
+    auto flag = [&external](const char *key, bool fallback) {
+        const QJsonValue value = external.value(QLatin1String(key));
+        return value.isBool() ? value.toBool() : fallback;
+    };
+    setProviders({flag("email", true), flag("google", false), flag("apple", false)});
+}
+
+QCoro::Task<> AuthManager::runBusy(std::function<QCoro::Task<>()> work)
+{
+    QPointer<AuthManager> self(this);
+    setIsWorking(true);
+    setLastError(std::nullopt);
+    std::exception_ptr failure;
+    try {
+        co_await work();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure && !isCancellation(failure))
+        setLastError(errorMessage(failure));
+    setIsWorking(false);
+}
+
+QCoro::Task<> AuthManager::sendSignInLink(QString email)
+{
+    const QString address = email.trimmed();
+    if (!address.contains(QLatin1Char('@'))) {
+        setLastError(tr("Enter a valid email address."));
+        co_return;
+    }
+    co_await runBusy([this, address]() -> QCoro::Task<> {
+        QPointer<AuthManager> self(this);
+        co_await m_auth->requestEmailLink(address, m_settings.callbackURL, true);
+        if (self)
+            setOtpEmailSent(true);
+    });
+}
+
+QCoro::Task<> AuthManager::verify(QString email, QString input)
+{
+    const QString address = email.trimmed();
+    const QString pasted = input.trimmed();
+    if (pasted.isEmpty()) {
+        setLastError(tr("Paste the sign-in link, or enter the code from your email."));
+        co_return;
+    }
+    co_await runBusy([this, address, pasted]() -> QCoro::Task<> {
+        QPointer<AuthManager> self(this);
+        const QUrl link(pasted, QUrl::StrictMode);
+        if (pasted.contains(QLatin1String("://")) && link.isValid())
+            co_await completeFromLink(link);
+        else
+            co_await m_auth->verifyEmailCode(address, pasted, QStringLiteral("email"),
+                                             std::nullopt);
+        if (!self)
+            co_return;
+        co_await reloadSession();
+        if (self)
+            setOtpEmailSent(false);
+    });
+}
+
+QCoro::Task<> AuthManager::completeFromLink(QUrl url)
+{
+    const QUrlQuery query(url);
+    std::optional<QString> token = firstValue(query, QStringLiteral("token"));
+    if (!token)
+        token = firstValue(query, QStringLiteral("token_hash"));
+    if (!token) {
+        co_await m_auth->completeFromCallback(url);
+        co_return;
+    }
+    const std::optional<QString> type = firstValue(query, QStringLiteral("type"));
+    co_await m_auth->verifyTokenHash(
+        *token, type && isKnownTokenType(*type) ? *type : QStringLiteral("magiclink"));
+}
+
+QCoro::Task<> AuthManager::signInWithGoogle()
+{
+    co_await runBusy([this]() { return signInWithProvider(QStringLiteral("google")); });
+}
+
+QCoro::Task<> AuthManager::signInWithApple()
+{
+    co_await runBusy([this]() { return signInWithProvider(QStringLiteral("apple")); });
+}
+
+QCoro::Task<> AuthManager::signInWithProvider(QString provider)
+{
+    QPointer<AuthManager> self(this);
+    const QUrl url
+        = co_await m_auth->authorizeURL(provider, std::nullopt, m_settings.callbackURL, {});
+    if (!self)
+        co_return;
+    QString scheme = m_settings.callbackURL.scheme();
+    if (scheme.isEmpty())
+        scheme = QStringLiteral("stowy");
+    const QUrl callback = co_await m_webAuth->start(url, scheme);
+    if (!self)
+        co_return;
+    co_await m_auth->completeFromCallback(callback);
+    if (self)
+        co_await reloadSession();
+}
+
+QCoro::Task<> AuthManager::handleCallback(QUrl url)
+{
+    if (url.scheme() != m_settings.callbackURL.scheme()
+        || url.toEncoded().size() > maxCallbackLength)
+        co_return;
+    co_await runBusy([this, url]() -> QCoro::Task<> {
+        QPointer<AuthManager> self(this);
+        co_await m_auth->completeFromCallback(url);
+        if (!self)
+            co_return;
+        co_await reloadSession();
+        if (self)
+            setOtpEmailSent(false);
+    });
+}
+
+QCoro::Task<> AuthManager::logOut()
+{
+    co_await runBusy([this]() -> QCoro::Task<> {
+        QPointer<AuthManager> self(this);
+        co_await m_auth->endSession(QStringLiteral("global"));
+        if (self)
+            setSession(std::nullopt);
+    });
+}
+
+QString AuthManager::errorMessage(const std::exception_ptr &failure)
+{
+    QString description;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const WebAuthError &error) {
+        return error.description();
+    } catch (const BackendError &error) {
+        description = error.description();
+    } catch (const std::exception &error) {
+        description = QString::fromUtf8(error.what());
+    } catch (...) {
+        description = tr("Something went wrong.");
+    }
+    if (description.contains(QLatin1String("rate limit"), Qt::CaseInsensitive))
+        return rateLimitMessage;
+    return description;
+}
+
+void AuthManager::submitEmail(const QString &email)
+{
+    sendSignInLink(email);
+}
+
+void AuthManager::submitCode(const QString &email, const QString &input)
+{
+    verify(email, input);
+}
+
+void AuthManager::continueWithGoogle()
+{
+    signInWithGoogle();
+}
+
+void AuthManager::continueWithApple()
+{
+    signInWithApple();
+}
+
+void AuthManager::signOut()
+{
+    logOut();
+}
+
+void AuthManager::useDifferentEmail()
+{
+    setOtpEmailSent(false);
+    setLastError(std::nullopt);
+}
