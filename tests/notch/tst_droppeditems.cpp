@@ -20,6 +20,8 @@ private Q_SLOTS:
     void readDroppedItems_data();
     void readDroppedItems();
     void fortyMegapixelTiffGivesOneImage();
+    void brokenPictureFailsWhenConverted_data();
+    void brokenPictureFailsWhenConverted();
     void noMimeDataGivesNothing();
 };
 
@@ -179,8 +181,10 @@ void DroppedItemsTest::readDroppedItems()
         const auto *image = std::get_if<DroppedImage>(&item);
         if (!image)
             continue;
-        QVERIFY2(image->data.startsWith("\x89PNG\r\n\x1a\n"), "the bytes are PNG");
-        const QImage decoded = QImage::fromData(image->data, "PNG");
+        const std::optional<QByteArray> png = image->toPng();
+        QVERIFY(png);
+        QVERIFY2(png->startsWith("\x89PNG\r\n\x1a\n"), "the bytes are PNG");
+        const QImage decoded = QImage::fromData(*png, "PNG");
         QCOMPARE(decoded.convertToFormat(QImage::Format_ARGB32),
                  expectedPicture.convertToFormat(QImage::Format_ARGB32));
     }
@@ -206,7 +210,9 @@ void DroppedItemsTest::fortyMegapixelTiffGivesOneImage()
     QCOMPARE(items.size(), 1);
     const auto *image = std::get_if<DroppedImage>(&items.first());
     QVERIFY(image);
-    QBuffer buffer(const_cast<QByteArray *>(&image->data));
+    std::optional<QByteArray> png = image->toPng();
+    QVERIFY(png);
+    QBuffer buffer(&*png);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");
     QCOMPARE(reader.size(), size);
@@ -214,6 +220,34 @@ void DroppedItemsTest::fortyMegapixelTiffGivesOneImage()
     const QImage corner = reader.read();
     QCOMPARE(corner.pixel(0, 0), qRgb(40, 90, 160));
     QCOMPARE(corner.pixel(1, 0), qRgb(255, 0, 0));
+}
+
+void DroppedItemsTest::brokenPictureFailsWhenConverted_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray png = encoded(otherPicture(), "png");
+    // Its one strip of pixels (tag 273, one long) said to start far past the end.
+    QByteArray tiff = fileContents(QStringLiteral("images/rgb-3x2.tiff"));
+    const QByteArray stripOffsets("\x11\x01\x04\x00\x01\x00\x00\x00", 8);
+    tiff.replace(tiff.indexOf(stripOffsets) + 8, 4, QByteArray("\x00\x00\x01\x00", 4));
+    QTest::newRow("PNG cut in its pixels") << "image/png" << png.left(png.indexOf("IDAT") + 6);
+    QTest::newRow("TIFF whose pixels lie past its end") << "image/tiff" << tiff;
+}
+
+// A drop reads only the picture's header; a picture broken beyond it is an item that cannot
+// become PNG.
+void DroppedItemsTest::brokenPictureFailsWhenConverted()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, bytes);
+    QMimeData mimeData;
+    mimeData.setData(format, bytes);
+
+    const QList<DroppedItem> items = ::readDroppedItems(&mimeData);
+
+    QCOMPARE(describe(items), QStringList{QStringLiteral("image image/png image.png")});
+    QCOMPARE(std::get<DroppedImage>(items.first()).toPng(), std::nullopt);
 }
 
 void DroppedItemsTest::noMimeDataGivesNothing()
