@@ -106,6 +106,7 @@ ScriptedReply backendAnswer(const RecordedRequest &request)
                 {"refresh_token", "refresh-1"},
                 {"user",
                  QJsonObject{{"id", "8d0fd2b3-9ca7-4d9e-a95f-9e13dded323e"},
+                             {"aud", "authenticated"},
                              {"email", "bench@example.com"}}},
             });
     }
@@ -179,7 +180,7 @@ int main(int argc, char **argv)
     if (!awaitTask(auth.verify(QStringLiteral("bench@example.com"), QStringLiteral("123456")))
              .succeeded()
         || !auth.isSignedIn())
-        qFatal("cannot sign in to the loopback backend");
+        qFatal("cannot sign in to the loopback backend: %s", qPrintable(auth.lastErrorText()));
     StowyClient client(&auth);
     NotchViewModel vm(&client, &auth);
 
