@@ -12,6 +12,7 @@
 #include "notch/DroppedItem.h"
 #include "notch/NotchViewModel.h"
 #include "saving/StowyClient.h"
+#include "support/AuthReplies.h"
 #include "support/AwaitTask.h"
 #include "support/ScriptedHttpServer.h"
 
@@ -95,21 +96,9 @@ ScriptedReply backendAnswer(const RecordedRequest &request)
     const QByteArray path = request.path();
     if (path == "/auth/v1/settings")
         return ScriptedReply::json(200, QJsonObject{{"external", QJsonObject{{"email", true}}}});
-    if (path == "/auth/v1/verify") {
+    if (path == "/auth/v1/verify")
         return ScriptedReply::json(
-            200,
-            QJsonObject{
-                {"access_token", "access-1"},
-                {"token_type", "bearer"},
-                {"expires_in", 3600},
-                {"expires_at", double(QDateTime::currentSecsSinceEpoch() + 3600)},
-                {"refresh_token", "refresh-1"},
-                {"user",
-                 QJsonObject{{"id", "8d0fd2b3-9ca7-4d9e-a95f-9e13dded323e"},
-                             {"aud", "authenticated"},
-                             {"email", "bench@example.com"}}},
-            });
-    }
+            200, tokenReply(QStringLiteral("8d0fd2b3-9ca7-4d9e-a95f-9e13dded323e")));
     if (path.startsWith("/storage/v1/object/"))
         return ScriptedReply::json(200,
                                    QJsonObject{{"Key", QString::fromUtf8(path.mid(19))},

@@ -1,16 +1,19 @@
 #include "notch/DroppedItem.h"
+#include "support/Pictures.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QMimeData>
 #include <QTest>
 
 using TestSupport::dataPath;
 using TestSupport::describe;
+using TestSupport::encodedImage;
+using TestSupport::fortyMegapixels;
+using TestSupport::fortyMegapixelTiff;
 
 class DroppedItemsTest : public QObject
 {
@@ -59,15 +62,6 @@ QImage otherPicture()
     QImage picture(4, 1, QImage::Format_ARGB32);
     picture.fill(qRgb(10, 20, 30));
     return picture;
-}
-
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, format).write(image);
-    return bytes;
 }
 
 const QByteArray undecodable = QByteArrayLiteral("\x89PNG\r\n\x1a\n this is not an image");
@@ -127,8 +121,9 @@ void DroppedItemsTest::readDroppedItems_data()
     QTest::newRow("16-bit compressed TIFF with alpha")
         << QList<QUrl>() << QByteArray() << tiff16 << QImage() << QString() << oneImage
         << translucentPicture();
-    QTest::newRow("PNG alone") << QList<QUrl>() << encoded(otherPicture(), "png") << QByteArray()
-                               << QImage() << QString() << oneImage << otherPicture();
+    QTest::newRow("PNG alone") << QList<QUrl>() << encodedImage(otherPicture(), "png")
+                               << QByteArray() << QImage() << QString() << oneImage
+                               << otherPicture();
     QTest::newRow("Qt image data alone")
         << QList<QUrl>() << QByteArray() << QByteArray() << translucentPicture() << QString()
         << oneImage << translucentPicture();
@@ -136,10 +131,10 @@ void DroppedItemsTest::readDroppedItems_data()
         << QList<QUrl>() << undecodable << tiff << QImage() << QString() << oneImage
         << opaquePicture();
     QTest::newRow("PNG and undecodable TIFF give one image")
-        << QList<QUrl>() << encoded(otherPicture(), "png") << undecodable << QImage() << QString()
-        << oneImage << otherPicture();
+        << QList<QUrl>() << encodedImage(otherPicture(), "png") << undecodable << QImage()
+        << QString() << oneImage << otherPicture();
     QTest::newRow("PNG and TIFF encodings of one picture give one image")
-        << QList<QUrl>() << encoded(opaquePicture(), "png") << tiff << QImage() << QString()
+        << QList<QUrl>() << encodedImage(opaquePicture(), "png") << tiff << QImage() << QString()
         << oneImage << opaquePicture();
     QTest::newRow("only undecodable image data gives nothing")
         << QList<QUrl>() << undecodable << undecodable << QImage() << QString() << QStringList()
@@ -193,17 +188,9 @@ void DroppedItemsTest::readDroppedItems()
 // A 40-megapixel photo needs 160 MB decoded, more than Qt decodes by default.
 void DroppedItemsTest::fortyMegapixelTiffGivesOneImage()
 {
-    const QSize size(7728, 5176);
-    QByteArray tiff;
-    {
-        QImage picture(size, QImage::Format_RGB32);
-        picture.fill(qRgb(40, 90, 160));
-        picture.setPixel(size.width() - 1, size.height() - 1, qRgb(255, 0, 0));
-        tiff = encoded(picture, "tiff");
-    }
+    const QSize size = fortyMegapixels;
     QMimeData mimeData;
-    mimeData.setData(QStringLiteral("image/tiff"), tiff);
-    tiff.clear();
+    mimeData.setData(QStringLiteral("image/tiff"), fortyMegapixelTiff());
 
     const QList<DroppedItem> items = ::readDroppedItems(&mimeData);
 
@@ -226,7 +213,7 @@ void DroppedItemsTest::brokenPictureFailsWhenConverted_data()
 {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QByteArray>("bytes");
-    const QByteArray png = encoded(otherPicture(), "png");
+    const QByteArray png = encodedImage(otherPicture(), "png");
     // Its one strip of pixels (tag 273, one long) said to start far past the end.
     QByteArray tiff = fileContents(QStringLiteral("images/rgb-3x2.tiff"));
     const QByteArray stripOffsets("\x11\x01\x04\x00\x01\x00\x00\x00", 8);

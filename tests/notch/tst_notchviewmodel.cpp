@@ -4,7 +4,9 @@
 #include "notch/NotchViewModel.h"
 #include "notch/ZoneDropView.h"
 #include "saving/StowyClient.h"
+#include "support/AuthReplies.h"
 #include "support/AwaitTask.h"
+#include "support/Pictures.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -13,7 +15,6 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QQmlComponent>
@@ -35,19 +36,6 @@ const QByteArray refusedMarker = "broken";
 constexpr qint64 collapseMs = NotchViewModel::collapseDelay.count();
 constexpr qint64 resetMs = NotchViewModel::resetDelay.count();
 
-QJsonObject tokenReply()
-{
-    return QJsonObject{
-        {"access_token", "access-1"},
-        {"token_type", "bearer"},
-        {"expires_in", 3600},
-        {"expires_at", double(QDateTime::currentSecsSinceEpoch() + 3600)},
-        {"refresh_token", "refresh-1"},
-        {"user",
-         QJsonObject{{"id", userId}, {"aud", "authenticated"}, {"email", "ann@example.com"}}},
-    };
-}
-
 // A working backend for signing in and saving, which refuses what names the marker.
 ScriptedReply backendAnswer(const RecordedRequest &request)
 {
@@ -55,7 +43,7 @@ ScriptedReply backendAnswer(const RecordedRequest &request)
     if (path == "/auth/v1/settings")
         return ScriptedReply::json(200, QJsonObject{{"external", QJsonObject{{"email", true}}}});
     if (path == "/auth/v1/verify")
-        return ScriptedReply::json(200, tokenReply());
+        return ScriptedReply::json(200, tokenReply(userId));
     if (request.body.contains(refusedMarker))
         return ScriptedReply::json(400, QJsonObject{{"message", "refused"}});
     if (path.startsWith("/storage/v1/object/uploads/"))
@@ -96,15 +84,6 @@ QString describe(const Phase &phase)
         return QStringLiteral("failure ") + phase.message();
     }
     return QString();
-}
-
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, format).write(image);
-    return bytes;
 }
 
 QByteArray fixture(const QString &name)
@@ -244,7 +223,7 @@ QList<DroppedItem> NotchViewModelTest::itemsFrom(const QStringList &specs)
         } else if (spec == QLatin1String("image")) {
             items.append(DroppedImage{fixture(QStringLiteral("images/rgb-3x2.tiff"))});
         } else if (spec == QLatin1String("broken image")) {
-            const QByteArray png = encoded(QImage(4, 4, QImage::Format_RGB32), "png");
+            const QByteArray png = encodedImage(QImage(4, 4, QImage::Format_RGB32), "png");
             items.append(DroppedImage{png.left(png.indexOf("IDAT"))});
         } else {
             qFatal("unknown item %s", qPrintable(spec));
@@ -595,14 +574,7 @@ void NotchViewModelTest::thousandLinks()
 void NotchViewModelTest::fortyMegapixelTiffKeepsTheEventLoopTurning()
 {
     signIn();
-    const QSize size(7728, 5176);
-    QByteArray tiff;
-    {
-        QImage picture(size, QImage::Format_RGB32);
-        picture.fill(qRgb(40, 90, 160));
-        picture.setPixel(size.width() - 1, size.height() - 1, qRgb(255, 0, 0));
-        tiff = encoded(picture, "tiff");
-    }
+    QByteArray tiff = fortyMegapixelTiff();
 
     // Ticks of a short timer on the main thread, from the start of the run to the upload.
     QElapsedTimer clock;
@@ -642,7 +614,7 @@ void NotchViewModelTest::fortyMegapixelTiffKeepsTheEventLoopTurning()
     body.setData(upload.body.mid(upload.body.indexOf("\x89PNG\r\n\x1a\n")));
     body.open(QIODevice::ReadOnly);
     QImageReader png(&body, "png");
-    QCOMPARE(png.size(), size);
+    QCOMPARE(png.size(), fortyMegapixels);
 }
 
 void NotchViewModelTest::phaseReadFromQml_data()
