@@ -60,9 +60,10 @@ public:
 
     // network carries all backend traffic and must outlive the manager. storage and webAuth
     // default to the desktop's secret service and browser; tests hand in their own.
+    AuthManager(QNetworkAccessManager *network, Settings settings, QObject *parent = nullptr);
     AuthManager(QNetworkAccessManager *network, Settings settings,
-                std::unique_ptr<SecureStorage> storage = nullptr,
-                std::unique_ptr<WebAuthSession> webAuth = nullptr, QObject *parent = nullptr);
+                std::unique_ptr<SecureStorage> storage, std::unique_ptr<WebAuthSession> webAuth,
+                QObject *parent = nullptr);
     ~AuthManager() override;
 
     BackendClient *supabase() const { return m_supabase.get(); }
