@@ -39,7 +39,9 @@ ScriptedReply answer(const RecordedRequest &request)
                 {"expires_in", 3600},
                 {"expires_at", double(QDateTime::currentSecsSinceEpoch() + 3600)},
                 {"refresh_token", "bench-refresh"},
-                {"user", QJsonObject{{"id", "8d0fd2b3-9ca7-4d9e-a95f-9e13dded323e"}}},
+                {"user",
+                 QJsonObject{{"id", "8d0fd2b3-9ca7-4d9e-a95f-9e13dded323e"},
+                             {"aud", "authenticated"}}},
             });
     }
     if (path.startsWith("/storage/v1/object/"))
