@@ -196,8 +196,7 @@ private:
     bool makeClient(bool signedIn = true);
     // Requests after sign-in, in order of arrival.
     QList<RecordedRequest> sent() const { return m_server->requests().mid(m_baseline); }
-    // Fails the test unless the single "items" request among requests holds a row like this
-    // (id aside), and returns that row.
+    // The body of the first "items" request among requests (empty when there is none).
     QJsonObject itemsRow(const QList<RecordedRequest> &requests) const;
 
     std::unique_ptr<ScriptedHttpServer> m_server;
