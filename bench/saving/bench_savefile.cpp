@@ -9,9 +9,9 @@
 #include "saving/StowyClient.h"
 #include "support/AwaitTask.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,20 +30,9 @@ namespace {
 ScriptedReply answer(const RecordedRequest &request)
 {
     const QByteArray path = request.path();
-    if (path == "/auth/v1/verify") {
+    if (path == "/auth/v1/verify")
         return ScriptedReply::json(
-            200,
-            QJsonObject{
-                {"access_token", "bench-access"},
-                {"token_type", "bearer"},
-                {"expires_in", 3600},
-                {"expires_at", double(QDateTime::currentSecsSinceEpoch() + 3600)},
-                {"refresh_token", "bench-refresh"},
-                {"user",
-                 QJsonObject{{"id", "8d0fd2b3-9ca7-4d9e-a95f-9e13dded323e"},
-                             {"aud", "authenticated"}}},
-            });
-    }
+            200, tokenReply(QStringLiteral("8d0fd2b3-9ca7-4d9e-a95f-9e13dded323e")));
     if (path.startsWith("/storage/v1/object/"))
         return ScriptedReply::json(200, QJsonObject{{"Key", "k"}, {"Id", "i"}});
     if (path.startsWith("/rest/v1/"))

@@ -8,8 +8,8 @@
 #include "saving/StowyError.h"
 #include "support/AwaitTask.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/TestSupport.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -40,19 +40,6 @@ const QString projectId = QStringLiteral("5f2c39a1-0a4e-4c55-9f0e-3b1d6c2e7a10")
 const QByteArray accessToken = "access-1";
 const QByteArray pngBytes = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
 
-QJsonObject tokenReply()
-{
-    return QJsonObject{
-        {"access_token", QString::fromLatin1(accessToken)},
-        {"token_type", "bearer"},
-        {"expires_in", 3600},
-        {"expires_at", double(QDateTime::currentSecsSinceEpoch() + 3600)},
-        {"refresh_token", "refresh-1"},
-        {"user",
-         QJsonObject{{"id", sentUserId}, {"aud", "authenticated"}, {"email", "ann@example.com"}}},
-    };
-}
-
 // Answers the way a working backend does.
 ScriptedReply backendAnswer(const RecordedRequest &request)
 {
@@ -60,7 +47,7 @@ ScriptedReply backendAnswer(const RecordedRequest &request)
     if (path == "/auth/v1/settings")
         return ScriptedReply::json(200, QJsonObject{{"external", QJsonObject{}}});
     if (path == "/auth/v1/verify")
-        return ScriptedReply::json(200, tokenReply());
+        return ScriptedReply::json(200, tokenReply(sentUserId, QString::fromLatin1(accessToken)));
     if (path == "/auth/v1/logout")
         return ScriptedReply::empty(204);
     if (path.startsWith("/storage/v1/object/uploads/")) {
