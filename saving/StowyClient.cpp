@@ -31,19 +31,25 @@ StowyClient::StowyClient(AuthManager *auth, QObject *parent)
 {
 }
 
+// Every request is started as a named task and then awaited, so that no temporary has to live
+// through a wait inside a co_await expression (GCC 12 destroys such temporaries twice).
+
 QCoro::Task<> StowyClient::saveFile(QUrl url, std::optional<QString> projectId)
 {
     LocalFile file = LocalFile::open(url);
     const QString mimeType
         = TypeRegistry::mimeTypeForFile(url).value_or(QStringLiteral("application/octet-stream"));
-    co_await store(std::move(file.contents), file.fileName, mimeType, std::move(projectId));
+    QCoro::Task<> storing
+        = store(std::move(file.contents), file.fileName, mimeType, std::move(projectId));
+    co_await storing;
 }
 
 QCoro::Task<> StowyClient::upload(QByteArray data, QString filename, QString mimeType,
                                   std::optional<QString> projectId)
 {
-    co_await store(UploadSource::fromBytes(std::move(data)), std::move(filename),
-                   std::move(mimeType), std::move(projectId));
+    QCoro::Task<> storing = store(UploadSource::fromBytes(std::move(data)), std::move(filename),
+                                  std::move(mimeType), std::move(projectId));
+    co_await storing;
 }
 
 QCoro::Task<> StowyClient::store(UploadSource data, QString filename, QString mimeType,
@@ -62,8 +68,9 @@ QCoro::Task<> StowyClient::store(UploadSource data, QString filename, QString mi
     const QString objectPath = userId + u'/' + newId() + u'.' + fileExtension(filename, mimeType);
 
     QPointer<StowyClient> self(this);
-    co_await backendOf(self)->uploadObject(uploadsBucket, objectPath, std::move(data), mimeType,
-                                           cacheControlSeconds, false);
+    QCoro::Task<UploadedObject> uploading = backendOf(self)->uploadObject(
+        uploadsBucket, objectPath, std::move(data), mimeType, cacheControlSeconds, false);
+    co_await uploading;
 
     const ItemInsert item{
         .id = newId(),
@@ -76,13 +83,16 @@ QCoro::Task<> StowyClient::store(UploadSource data, QString filename, QString mi
                                      : QStringLiteral("Image"),
         .status = QStringLiteral("enriched"),
     };
-    co_await backendOf(self)->insertRow(QStringLiteral("items"), item.toJson());
+    QCoro::Task<> inserting = backendOf(self)->insertRow(QStringLiteral("items"), item.toJson());
+    co_await inserting;
     if (!projectId)
         co_return;
 
     const ProjectItemInsert filing{
         .project_id = *projectId, .item_id = item.id, .added_by = userId};
-    co_await backendOf(self)->insertRow(QStringLiteral("project_items"), filing.toJson());
+    QCoro::Task<> filingInsert
+        = backendOf(self)->insertRow(QStringLiteral("project_items"), filing.toJson());
+    co_await filingInsert;
 }
 
 QCoro::Task<> StowyClient::saveLink(QString text, std::optional<QString> projectId)
@@ -93,21 +103,26 @@ QCoro::Task<> StowyClient::saveLink(QString text, std::optional<QString> project
     const QString canonical = canonicalLink(*link);
     const QString platform = platformForLink(canonical);
 
-    BackendClient *backend = backendOf(this);
+    QString procedure;
+    QJsonObject arguments;
     if (projectId) {
-        const SaveItemToProjectParams params{.p_url = *link,
-                                             .p_canonical_url = canonical,
-                                             .p_platform = platform,
-                                             .p_text = QString(),
-                                             .p_project = *projectId};
-        co_await backend->callProcedure(QStringLiteral("save_item_to_project"), params.toJson());
+        procedure = QStringLiteral("save_item_to_project");
+        arguments = SaveItemToProjectParams{.p_url = *link,
+                                            .p_canonical_url = canonical,
+                                            .p_platform = platform,
+                                            .p_text = QString(),
+                                            .p_project = *projectId}
+                        .toJson();
     } else {
-        const SaveItemParams params{.p_url = *link,
-                                    .p_canonical_url = canonical,
-                                    .p_platform = platform,
-                                    .p_text = QString()};
-        co_await backend->callProcedure(QStringLiteral("save_item"), params.toJson());
+        procedure = QStringLiteral("save_item");
+        arguments = SaveItemParams{.p_url = *link,
+                                   .p_canonical_url = canonical,
+                                   .p_platform = platform,
+                                   .p_text = QString()}
+                        .toJson();
     }
+    QCoro::Task<> calling = backendOf(this)->callProcedure(procedure, arguments);
+    co_await calling;
 }
 
 BackendClient *StowyClient::backendOf(const QPointer<StowyClient> &client)

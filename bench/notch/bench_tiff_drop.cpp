@@ -12,9 +12,9 @@
 #include "notch/DroppedItem.h"
 #include "notch/NotchViewModel.h"
 #include "saving/StowyClient.h"
-#include "support/AuthReplies.h"
 #include "support/AwaitTask.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QBuffer>

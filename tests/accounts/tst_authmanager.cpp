@@ -1,9 +1,9 @@
 #include "accounts/AuthManager.h"
 #include "accounts/WebAuthSession.h"
 #include "backend/SecureStorage.h"
-#include "support/AuthReplies.h"
 #include "support/AwaitTask.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/TestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,8 +26,7 @@ ScriptedReply backendAnswer(const RecordedRequest &request)
     if (path == "/auth/v1/otp" || path == "/auth/v1/logout")
         return ScriptedReply::json(200, QJsonObject{});
     if (path == "/auth/v1/verify" || path == "/auth/v1/token")
-        return ScriptedReply::json(
-            200, tokenReply(userId, QStringLiteral("access-1"), QStringLiteral("ann@example.com")));
+        return ScriptedReply::json(200, tokenReply(userId));
     return ScriptedReply::json(404, QJsonObject{{"msg", "not found"}});
 }
 

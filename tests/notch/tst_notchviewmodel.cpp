@@ -4,7 +4,6 @@
 #include "notch/NotchViewModel.h"
 #include "notch/ZoneDropView.h"
 #include "saving/StowyClient.h"
-#include "support/AuthReplies.h"
 #include "support/AwaitTask.h"
 #include "support/Pictures.h"
 #include "support/ScriptedHttpServer.h"

@@ -1,7 +1,6 @@
 #include "accounts/AuthManager.h"
 #include "projects/DropZoneModel.h"
 #include "projects/ProjectsStore.h"
-#include "support/AuthReplies.h"
 #include "support/AwaitTask.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"
