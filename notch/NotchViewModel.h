@@ -11,7 +11,6 @@
 #include <QtQml/qqmlregistration.h>
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class AuthManager;
@@ -70,6 +69,9 @@ private:
 //
 // Setting phase, isHovering or isTargeted always runs the expansion rule, also with an unchanged
 // value; those setters emit unconditionally. The other setters emit only on change.
+//
+// Everything here happens on the main thread, but for turning dropped pictures into PNG, which
+// takes seconds for a large photo and runs on a worker thread while the save run waits.
 class NotchViewModel : public QObject
 {
     Q_OBJECT
