@@ -87,14 +87,7 @@ void ProjectsStoreTest::init()
         if (path == "/rest/v1/profiles")
             return m_profileReply;
         if (path == "/auth/v1/verify")
-            return ScriptedReply::json(
-                200,
-                QJsonObject{{"access_token", "access-1"},
-                            {"token_type", "bearer"},
-                            {"expires_in", 3600},
-                            {"expires_at", double(QDateTime::currentSecsSinceEpoch() + 3600)},
-                            {"refresh_token", "refresh-1"},
-                            {"user", QJsonObject{{"id", userId}, {"aud", "authenticated"}}}});
+            return ScriptedReply::json(200, tokenReply(userId));
         if (path == "/auth/v1/logout")
             return ScriptedReply::empty(204);
         return ScriptedReply::json(200, QJsonObject{});
