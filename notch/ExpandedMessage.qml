@@ -1,4 +1,5 @@
 import QtQuick
+import Stowy
 
 // What the expanded notch says: a symbol over a title and, when there is one, a subtitle.
 Column {
@@ -11,7 +12,7 @@ Column {
 
     spacing: 6
 
-    NotchSymbol {
+    SymbolIcon {
         anchors.horizontalCenter: parent.horizontalCenter
         width: 30
         height: 30

@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import Stowy
 
 // One drop zone of the expanded notch: a round swatch over the zone's title. The swatch shows
 // the zone's image, else its emoji, else the All symbol (for the All zone), else the title's
@@ -62,7 +63,7 @@ Column {
             font.pixelSize: 18
         }
 
-        NotchSymbol {
+        SymbolIcon {
             objectName: "chipAllSymbol"
             anchors.centerIn: parent
             width: 20

@@ -1,8 +1,8 @@
-// Shows the notch in each of its looks on the current X display and saves what the screen shows
-// around it as PNG files in the folder given:
+// Shows the notch in each of its looks on the current display and saves each as a PNG file in
+// the folder given, the panel's frame laid over a plain desktop through the window's mask as a
+// compositing desktop shows it:
 //   notch_screenshots <folder>
-// scripts/notch-screenshots runs it on a virtual display with a compositing manager, so that the
-// panel's transparent parts and the card's shadow show as on a desktop.
+// scripts/notch-screenshots runs it on a virtual X display.
 #include "NotchFixture.h"
 #include "accounts/AuthManager.h"
 #include "notch/NotchPlacement.h"
@@ -12,8 +12,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLinearGradient>
 #include <QMimeData>
-#include <QPixmap>
+#include <QPainter>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -21,6 +22,16 @@
 #include <QTextStream>
 
 namespace {
+
+// What lies behind the notch on a desktop: a soft gradient under a dark top bar.
+void paintDesktop(QPainter &painter, const QRect &screen)
+{
+    QLinearGradient sky(0, screen.top(), 0, screen.bottom());
+    sky.setColorAt(0, QColor(0x8a, 0xa9, 0xcf));
+    sky.setColorAt(1, QColor(0xdf, 0xe7, 0xf1));
+    painter.fillRect(screen, sky);
+    painter.fillRect(QRect(screen.topLeft(), QSize(screen.width(), 28)), QColor(0x1f, 0x20, 0x23));
+}
 
 class Shooter
 {
@@ -31,16 +42,24 @@ public:
     {
     }
 
-    // Saves the screen around the panel once the notch has settled.
+    // Saves the panel as the screen shows it, over a desktop, once the notch has settled.
     bool shoot(const QString &name)
     {
         if (!m_notch.waitUntilSettled())
             return fail(name + QStringLiteral(": the notch did not settle"));
-        QTest::qWait(400); // symbols and chips finish drawing, the compositor catches up
+        QTest::qWait(300); // images and symbols finish drawing
         QQuickWindow *panel = m_notch.panel();
+        const QImage drawn = panel->grabWindow();
         const QRect area = panel->geometry().adjusted(-60, 0, 60, 20);
-        const QPixmap shot
-            = panel->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+        QImage shot(area.size(), QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&shot);
+            painter.translate(-area.topLeft());
+            paintDesktop(painter, panel->screen()->geometry());
+            // Only the region the window shows is seen; the rest lets the desktop through.
+            painter.setClipRegion(panel->mask().translated(panel->position()));
+            painter.drawImage(panel->position(), drawn);
+        }
         const QString path = QDir(m_folder).filePath(name + QStringLiteral(".png"));
         if (!shot.save(path))
             return fail(QStringLiteral("cannot write ") + path);

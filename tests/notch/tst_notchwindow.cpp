@@ -238,6 +238,8 @@ void NotchWindowTest::hoverExpandsAndRefreshesStaleProjects()
     QSignalSpy loads(&projects, &ProjectsStore::loadingChanged);
 
     now = loadedAt.addSecs(5);
+    // From beside the notch: a move to where the pointer already is would not count.
+    QTest::mouseMove(panel(), besideTheNotch);
     QTest::mouseMove(panel(), onCompactNotch);
     QTRY_VERIFY(m_notch->vm().isHovering());
     QVERIFY(m_notch->vm().isExpanded());
