@@ -55,18 +55,12 @@ Item {
         }
     }
 
-    // Blur 10, dropped by 5, black at 0.28 while expanded (the image holds the blurred shape,
-    // with 20 points around it).
-    BorderImage {
+    // Blur 10, dropped by 5, black at 0.28 while expanded: ten rings of the body's shape, each a
+    // point larger and as faint, that add up to a shadow fading out over 10 points.
+    Item {
         id: shadow
 
-        x: body.x - 20
-        y: body.y - 20 + 5
-        width: body.width + 40
-        height: body.height + 40
-        source: "qrc:/stowy/notch/images/card-shadow.png"
-        border { left: 40; right: 40; top: 40; bottom: 40 }
-        opacity: root.vm.isExpanded ? 0.28 : 0
+        opacity: root.vm.isExpanded ? 1 : 0
         visible: opacity > 0
 
         Behavior on opacity {
@@ -74,6 +68,25 @@ Item {
                 spring: 5.5
                 damping: 0.47
                 epsilon: 0.005
+            }
+        }
+
+        Repeater {
+            model: 10
+
+            Rectangle {
+                required property int index
+                readonly property real spread: index + 1
+
+                // Reaching above the panel, like the body's shape, so that only the bottom
+                // corners are rounded.
+                x: body.x - spread
+                y: body.y - 40
+                width: body.width + 2 * spread
+                height: body.height + 40 + 5 + spread
+                radius: 20 + spread
+                // Ten layers of 0.032 make 0.28 where they all overlap.
+                color: Qt.rgba(0, 0, 0, 0.032)
             }
         }
     }
