@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QList>
-#include <QMetaObject>
 #include <QObject>
 #include <QPoint>
 #include <QPointF>
