@@ -1,0 +1,110 @@
+#include "support/AppFixture.h"
+
+#include "accounts/WebAuthSession.h"
+#include "backend/SecureStorage.h"
+#include "settings/SettingsStore.h"
+#include "support/AwaitTask.h"
+
+#include <QDateTime>
+#include <algorithm>
+
+namespace TestSupport {
+
+namespace {
+
+const QString userId = QStringLiteral("8d0fd2b3-9ca7-4d9e-a95f-9e13dded323e");
+
+} // namespace
+
+ScriptedBackend::ScriptedBackend()
+{
+    server.setResponder([this](const RecordedRequest &request) { return answer(request); });
+}
+
+qsizetype ScriptedBackend::requestCount(const QByteArray &path) const
+{
+    return std::count_if(
+        server.requests().cbegin(), server.requests().cend(),
+        [&path](const RecordedRequest &request) { return request.path() == path; });
+}
+
+AuthManager::Settings ScriptedBackend::authSettings() const
+{
+    return {server.url(), QStringLiteral("sb_publishable_test"),
+            QUrl(QStringLiteral("stowy://login-callback"))};
+}
+
+ScriptedReply ScriptedBackend::answer(const RecordedRequest &request) const
+{
+    const QByteArray path = request.path();
+    if (replies.contains(path))
+        return replies.value(path);
+    if (path == "/auth/v1/settings")
+        return ScriptedReply::json(
+            200,
+            QJsonObject{
+                {"external", QJsonObject{{"email", true}, {"google", google}, {"apple", apple}}}});
+    if (path == "/auth/v1/otp")
+        return ScriptedReply::json(200, QJsonObject{});
+    if (path == "/auth/v1/logout")
+        return ScriptedReply::empty(204);
+    if (path == "/auth/v1/verify" || path == "/auth/v1/token") {
+        QJsonObject user{{"id", userId}, {"aud", "authenticated"}};
+        if (userEmail)
+            user.insert("email", *userEmail);
+        return ScriptedReply::json(
+            200,
+            QJsonObject{{"access_token", "access-1"},
+                        {"token_type", "bearer"},
+                        {"expires_in", 3600},
+                        {"expires_at", double(QDateTime::currentSecsSinceEpoch() + 3600)},
+                        {"refresh_token", "refresh-1"},
+                        {"user", user}});
+    }
+    if (path == "/rest/v1/projects")
+        return ScriptedReply::json(200, projects);
+    if (path == "/rest/v1/profiles")
+        return ScriptedReply::json(200, QJsonArray{});
+    return ScriptedReply::json(404, QJsonObject{{"message", "not found"}});
+}
+
+AppFixture::AppFixture(const std::function<void(ScriptedBackend &)> &configure,
+                       const QUrl &shownApiBaseURL)
+{
+    if (configure)
+        configure(backend);
+
+    AppEnvironment::Parts parts;
+    parts.settings = std::make_unique<SettingsStore>(
+        std::make_unique<QSettings>(preferences.filePath(QStringLiteral("stowy.conf")),
+                                    QSettings::IniFormat),
+        LoginItem(preferences.filePath(QStringLiteral("autostart")),
+                  QStringLiteral("/opt/stowy/bin/stowy")));
+    parts.auth = backend.authSettings();
+    parts.webAuth = std::make_unique<WebAuthSession>([this](const QUrl &url) {
+        openedSignInPages.append(url);
+        return true;
+    });
+    parts.about = {webSiteURL(), webAppURL(), shownApiBaseURL, QStringLiteral("2.3.0"),
+                   QStringLiteral("45")};
+    parts.openUrl = [this](const QUrl &url) { openedWebPages.append(url); };
+    environment = std::make_unique<AppEnvironment>(std::move(parts));
+
+    if (!awaitTask(environment->auth()->startupFinished()).succeeded())
+        qWarning("the auth manager's start-up tasks did not finish");
+}
+
+AppFixture::~AppFixture() = default;
+
+bool AppFixture::signIn()
+{
+    AuthManager *auth = environment->auth();
+    const auto outcome = awaitTask(auth->verify(
+        backend.userEmail.value_or(QStringLiteral("ann@example.com")), QStringLiteral("123456")));
+    if (outcome.succeeded() && auth->isSignedIn())
+        return true;
+    qWarning("signing in failed: %s", qPrintable(auth->lastErrorText()));
+    return false;
+}
+
+} // namespace TestSupport

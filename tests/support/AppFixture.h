@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/AppEnvironment.h"
+#include "support/ScriptedHttpServer.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace TestSupport {
+
+// A scripted server that answers the auth and database endpoints as a working backend does:
+// sign-in e-mails are sent, any code verifies, the projects are those in projects. Change the
+// fields before the requests they shape, or script one path's answer in replies.
+class ScriptedBackend
+{
+public:
+    ScriptedBackend();
+
+    // How many requests went to path (e.g. "/rest/v1/projects") so far.
+    qsizetype requestCount(const QByteArray &path) const;
+    // Settings that point an auth manager at this server.
+    AuthManager::Settings authSettings() const;
+
+    bool google = false;
+    bool apple = false;
+    // The signed-in user's address in token replies; none for a user without one.
+    std::optional<QString> userEmail = QStringLiteral("ann@example.com");
+    QJsonArray projects;
+    QHash<QByteArray, ScriptedReply> replies;
+
+    ScriptedHttpServer server;
+
+private:
+    ScriptedReply answer(const RecordedRequest &request) const;
+};
+
+// The app's environment built on a scripted backend, preferences in a temporary folder and
+// browsers that only record what they were asked to open. The web site is https://example.org.
+//
+//   AppFixture app;                  // or AppFixture app([](ScriptedBackend &b) { ... });
+//   QVERIFY(app.signIn());
+//   app.environment->windows()->showSettings();
+class AppFixture
+{
+public:
+    // configure shapes the backend before the auth manager's start-up requests reach it.
+    // shownApiBaseURL is the API URL the app shows (it talks to the scripted server whatever
+    // it is).
+    explicit AppFixture(const std::function<void(ScriptedBackend &)> &configure = {},
+                        const QUrl &shownApiBaseURL
+                        = QUrl(QStringLiteral("https://api.example.net")));
+    ~AppFixture();
+
+    // Signs in as a user who typed the e-mailed code; false (with a warning) when that failed.
+    bool signIn();
+
+    static QUrl webSiteURL() { return QUrl(QStringLiteral("https://example.org")); }
+    static QUrl webAppURL() { return QUrl(QStringLiteral("https://example.org/app")); }
+
+    ScriptedBackend backend;
+    QTemporaryDir preferences;
+    // What the providers' sign-ins and the web links opened.
+    QList<QUrl> openedSignInPages;
+    QList<QUrl> openedWebPages;
+    std::unique_ptr<AppEnvironment> environment;
+};
+
+} // namespace TestSupport
