@@ -211,12 +211,15 @@ QCoro::Task<> AuthManager::sendSignInLink(QString email)
         setLastError(tr("Enter a valid email address."));
         co_return;
     }
-    co_await runBusy([this, address]() -> QCoro::Task<> {
+    // Named, not a temporary in the awaited call: GCC 12 mishandles a capturing lambda
+    // temporary there and destroys its captures twice.
+    const auto work = [this, address]() -> QCoro::Task<> {
         QPointer<AuthManager> self(this);
         co_await m_auth->requestEmailLink(address, m_settings.callbackURL, true);
         if (self)
             setOtpEmailSent(true);
-    });
+    };
+    co_await runBusy(work);
 }
 
 QCoro::Task<> AuthManager::verify(QString email, QString input)
@@ -227,7 +230,9 @@ QCoro::Task<> AuthManager::verify(QString email, QString input)
         setLastError(tr("Paste the sign-in link, or enter the code from your email."));
         co_return;
     }
-    co_await runBusy([this, address, pasted]() -> QCoro::Task<> {
+    // Named, not a temporary in the awaited call: GCC 12 mishandles a capturing lambda
+    // temporary there and destroys its captures twice.
+    const auto work = [this, address, pasted]() -> QCoro::Task<> {
         QPointer<AuthManager> self(this);
         const QUrl link(pasted, QUrl::StrictMode);
         if (pasted.contains(QLatin1String("://")) && link.isValid())
@@ -240,7 +245,8 @@ QCoro::Task<> AuthManager::verify(QString email, QString input)
         co_await reloadSession();
         if (self)
             setOtpEmailSent(false);
-    });
+    };
+    co_await runBusy(work);
 }
 
 QCoro::Task<> AuthManager::completeFromLink(QUrl url)
@@ -291,7 +297,9 @@ QCoro::Task<> AuthManager::handleCallback(QUrl url)
     if (url.scheme() != m_settings.callbackURL.scheme()
         || url.toEncoded().size() > maxCallbackLength)
         co_return;
-    co_await runBusy([this, url]() -> QCoro::Task<> {
+    // Named, not a temporary in the awaited call: GCC 12 mishandles a capturing lambda
+    // temporary there and destroys its captures twice.
+    const auto work = [this, url]() -> QCoro::Task<> {
         QPointer<AuthManager> self(this);
         co_await m_auth->completeFromCallback(url);
         if (!self)
@@ -299,7 +307,8 @@ QCoro::Task<> AuthManager::handleCallback(QUrl url)
         co_await reloadSession();
         if (self)
             setOtpEmailSent(false);
-    });
+    };
+    co_await runBusy(work);
 }
 
 QCoro::Task<> AuthManager::logOut()
