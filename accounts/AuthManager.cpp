@@ -186,6 +186,8 @@ QCoro::Task<> AuthManager::loadProviders()
     setProviders({flag("email", true), flag("google", false), flag("apple", false)});
 }
 
+// Callers hold the work in a named variable: GCC 12 frees the captures of a closure built inside
+// a co_await expression while the coroutines that use them still run.
 QCoro::Task<> AuthManager::runBusy(std::function<QCoro::Task<>()> work)
 {
     QPointer<AuthManager> self(this);
@@ -211,9 +213,7 @@ QCoro::Task<> AuthManager::sendSignInLink(QString email)
         setLastError(tr("Enter a valid email address."));
         co_return;
     }
-    // Named, not a temporary in the awaited call: GCC 12 mishandles a capturing lambda
-    // temporary there and destroys its captures twice.
-    const auto work = [this, address]() -> QCoro::Task<> {
+    auto work = [this, address]() -> QCoro::Task<> {
         QPointer<AuthManager> self(this);
         co_await m_auth->requestEmailLink(address, m_settings.callbackURL, true);
         if (self)
@@ -230,9 +230,7 @@ QCoro::Task<> AuthManager::verify(QString email, QString input)
         setLastError(tr("Paste the sign-in link, or enter the code from your email."));
         co_return;
     }
-    // Named, not a temporary in the awaited call: GCC 12 mishandles a capturing lambda
-    // temporary there and destroys its captures twice.
-    const auto work = [this, address, pasted]() -> QCoro::Task<> {
+    auto work = [this, address, pasted]() -> QCoro::Task<> {
         QPointer<AuthManager> self(this);
         const QUrl link(pasted, QUrl::StrictMode);
         if (pasted.contains(QLatin1String("://")) && link.isValid())
@@ -259,19 +257,21 @@ QCoro::Task<> AuthManager::completeFromLink(QUrl url)
         co_await m_auth->completeFromCallback(url);
         co_return;
     }
-    const std::optional<QString> type = firstValue(query, QStringLiteral("type"));
-    co_await m_auth->verifyTokenHash(
-        *token, type && isKnownTokenType(*type) ? *type : QStringLiteral("magiclink"));
+    const std::optional<QString> named = firstValue(query, QStringLiteral("type"));
+    const QString type = named && isKnownTokenType(*named) ? *named : QStringLiteral("magiclink");
+    co_await m_auth->verifyTokenHash(*token, type);
 }
 
 QCoro::Task<> AuthManager::signInWithGoogle()
 {
-    co_await runBusy([this]() { return signInWithProvider(QStringLiteral("google")); });
+    auto work = [this]() { return signInWithProvider(QStringLiteral("google")); };
+    co_await runBusy(work);
 }
 
 QCoro::Task<> AuthManager::signInWithApple()
 {
-    co_await runBusy([this]() { return signInWithProvider(QStringLiteral("apple")); });
+    auto work = [this]() { return signInWithProvider(QStringLiteral("apple")); };
+    co_await runBusy(work);
 }
 
 QCoro::Task<> AuthManager::signInWithProvider(QString provider)
@@ -297,9 +297,7 @@ QCoro::Task<> AuthManager::handleCallback(QUrl url)
     if (url.scheme() != m_settings.callbackURL.scheme()
         || url.toEncoded().size() > maxCallbackLength)
         co_return;
-    // Named, not a temporary in the awaited call: GCC 12 mishandles a capturing lambda
-    // temporary there and destroys its captures twice.
-    const auto work = [this, url]() -> QCoro::Task<> {
+    auto work = [this, url]() -> QCoro::Task<> {
         QPointer<AuthManager> self(this);
         co_await m_auth->completeFromCallback(url);
         if (!self)
@@ -313,12 +311,13 @@ QCoro::Task<> AuthManager::handleCallback(QUrl url)
 
 QCoro::Task<> AuthManager::logOut()
 {
-    co_await runBusy([this]() -> QCoro::Task<> {
+    auto work = [this]() -> QCoro::Task<> {
         QPointer<AuthManager> self(this);
         co_await m_auth->endSession(QStringLiteral("global"));
         if (self)
             setSession(std::nullopt);
-    });
+    };
+    co_await runBusy(work);
 }
 
 QString AuthManager::errorMessage(const std::exception_ptr &failure)

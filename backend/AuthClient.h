@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUrl>
-
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -23,17 +23,20 @@ class AuthError : public BackendError
 {
 public:
     enum class Kind {
-        Server,          // an error reply; description is the server's message
-        WeakPassword,    // an error reply naming a weak password
-        SessionMissing,  // "Auth session missing."
+        Server, // an error reply; description is the server's message
+        WeakPassword, // an error reply naming a weak password
+        SessionMissing, // "Auth session missing."
         NotPkceCallback, // "Not a valid PKCE flow URL: " + the URL
-        CallbackError,   // the callback carried error parameters
-        NoCode,          // "No code detected."
-        BadURL,          // the authorize URL could not be formed
+        CallbackError, // the callback carried error parameters
+        NoCode, // "No code detected."
+        BadURL, // the authorize URL could not be formed
     };
 
     AuthError(Kind kind, QString description, QString errorCode = QString(), int status = 0,
               QStringList weakPasswordReasons = {});
+
+    // "Auth session missing.": no stored session, or the server ended it.
+    static AuthError sessionMissing(QString errorCode = QString(), int status = 0);
 
     Kind kind() const { return m_kind; }
     // The reply's error code ("unexpected_failure" for an undecodable error reply).
@@ -68,6 +71,10 @@ public:
     AuthClient(BackendClient *backend, SecureStorage *storage, QObject *parent = nullptr);
     ~AuthClient() override;
 
+    // Where the session and the code verifier are kept in the secure storage.
+    static QString sessionStorageKey();
+    static QString codeVerifierStorageKey();
+
     // Seconds since 1970-01-01 UTC; the wall clock unless a test sets another.
     void setClock(std::function<double()> now);
 
@@ -80,17 +87,27 @@ public:
     // Builds the provider sign-in URL; storing its fresh verifier is why it waits.
     QCoro::Task<QUrl> authorizeURL(QString provider, std::optional<QString> scopes,
                                    std::optional<QUrl> redirectTo, QList<QueryItem> queryParams);
+    // Scopes "global" and "local" remove the stored session before the server is asked; a
+    // reply of 401, 403 or 404 counts as success.
     QCoro::Task<> endSession(QString scope);
-    // The stored session, refreshed first when it expires within 30 seconds.
+    // The stored session, refreshed first when it expires within 30 seconds. A store that
+    // cannot be read counts as no session ("Auth session missing."); nothing is deleted for it.
     QCoro::Task<AuthSession> currentSession();
+    // The access token of currentSession(); its failures are thrown, never turned into nothing.
     QCoro::Task<std::optional<QString>> currentAccessToken() override;
+    // Callers while a refresh is in flight share its outcome. A refresh that ends after the
+    // stored session was removed or replaced stores nothing: its callers get the session stored
+    // by then, or "Auth session missing.".
     QCoro::Task<AuthSession> refreshTokens(QString refreshToken);
 
     // The refresh ticker: checks at once and then every 30 seconds while running.
     void startAutoRefresh();
     void stopAutoRefresh();
     bool isAutoRefreshing() const;
-    // Runs the ticker exactly while the application is active.
+    // Time between two checks of the ticker: 30 seconds; tests make it shorter.
+    void setAutoRefreshInterval(std::chrono::milliseconds interval);
+    // Runs the ticker exactly while the application is active (QGuiApplication's state, applied
+    // at once and then on every change). Does nothing without a QGuiApplication.
     void followApplicationState();
 
 Q_SIGNALS:

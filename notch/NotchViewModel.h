@@ -1,0 +1,135 @@
+#pragma once
+
+#include "notch/DroppedItem.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AuthManager;
+class StowyClient;
+class ZoneDropView;
+
+// Where the current or last save run stands.
+class Phase
+{
+    Q_GADGET
+    Q_PROPERTY(Kind kind READ kind CONSTANT)
+    Q_PROPERTY(int saved READ saved CONSTANT)
+    Q_PROPERTY(int total READ total CONSTANT)
+    Q_PROPERTY(QString message READ message CONSTANT)
+
+public:
+    enum class Kind { Idle, Uploading, Success, Failure };
+    Q_ENUM(Kind)
+
+    static Phase idle() { return Phase(Kind::Idle, 0, 0, {}); }
+    static Phase uploading(int saved, int total) { return Phase(Kind::Uploading, saved, total, {}); }
+    static Phase success(QString message) { return Phase(Kind::Success, 0, 0, std::move(message)); }
+    static Phase failure(QString message) { return Phase(Kind::Failure, 0, 0, std::move(message)); }
+
+    Phase() = default;
+    Kind kind() const { return m_kind; }
+    int saved() const { return m_saved; }
+    int total() const { return m_total; }
+    QString message() const { return m_message; }
+
+    // Values of one case are equal when their payloads are.
+    friend bool operator==(const Phase &, const Phase &) = default;
+
+private:
+    Phase(Kind kind, int saved, int total, QString message)
+        : m_kind(kind), m_saved(saved), m_total(total), m_message(std::move(message))
+    {
+    }
+
+    Kind m_kind = Kind::Idle;
+    int m_saved = 0;
+    int m_total = 0;
+    QString m_message;
+};
+
+// The state the notch draws, and the save runs that drops start. It expands while anything goes
+// on (pointer or drag over it, a save, a message) and collapses a moment after all has stopped.
+//
+// Setting phase, isHovering or isTargeted always runs the expansion rule, also with an unchanged
+// value; those setters emit unconditionally. The other setters emit only on change.
+class NotchViewModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("NotchViewModel is owned by the application")
+    Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(bool isHovering READ isHovering WRITE setIsHovering NOTIFY isHoveringChanged)
+    Q_PROPERTY(bool isTargeted READ isTargeted WRITE setIsTargeted NOTIFY isTargetedChanged)
+    Q_PROPERTY(QString targetedZoneId READ targetedZoneIdText NOTIFY targetedZoneIdChanged)
+    Q_PROPERTY(bool isExpanded READ isExpanded NOTIFY isExpandedChanged)
+    Q_PROPERTY(QSizeF compactSize READ compactSize WRITE setCompactSize NOTIFY compactSizeChanged)
+
+public:
+    // How long the notch lingers after it stops being active, and how long a message stays.
+    static constexpr std::chrono::milliseconds collapseDelay{170};
+    static constexpr std::chrono::milliseconds resetDelay{2600};
+
+    // showSignIn opens the sign-in window (the app passes the windows controller's);
+    // openWebApp opens the web app in the browser after a run that saved something when the
+    // user asked for that (the app passes the setting and the browser).
+    NotchViewModel(StowyClient *client, AuthManager *auth, QObject *parent = nullptr);
+
+    void setShowSignIn(std::function<void()> showSignIn);
+    void setOpenAppAfterSave(std::function<bool()> isOn, std::function<void()> openWebApp);
+
+    Phase phase() const { return m_phase; }
+    bool isHovering() const { return m_isHovering; }
+    bool isTargeted() const { return m_isTargeted; }
+    std::optional<QString> targetedZoneId() const { return m_targetedZoneId; }
+    QString targetedZoneIdText() const { return m_targetedZoneId.value_or(QString()); }
+    bool isExpanded() const { return m_isExpanded; }
+    QSizeF compactSize() const { return m_compactSize; }
+
+    void setPhase(const Phase &phase);
+    void setIsHovering(bool hovering);
+    void setIsTargeted(bool targeted);
+    void setCompactSize(const QSizeF &size);
+
+    // True when the drop was taken and its save run started (after this returns).
+    bool handleDrop(const QList<DroppedItem> &items, const std::optional<QString> &projectId);
+    Q_INVOKABLE void zoneEntered(const QString &id);
+    Q_INVOKABLE void zoneExited(const QString &id);
+
+    // Points a chip's drop target at this model for the zone: entered, exited and drops with
+    // projectId (empty for the All zone). The chip's view calls it whenever its zone changes.
+    Q_INVOKABLE void attachZone(ZoneDropView *target, const QString &zoneId,
+                                const QString &projectId);
+
+Q_SIGNALS:
+    void phaseChanged();
+    void isHoveringChanged();
+    void isTargetedChanged();
+    void targetedZoneIdChanged();
+    void isExpandedChanged();
+    void compactSizeChanged();
+    // A save run has ended (its final phase is set).
+    void saveRunFinished();
+
+private:
+    class Private;
+    std::unique_ptr<Private> d;
+    Phase m_phase;
+    bool m_isHovering = false;
+    bool m_isTargeted = false;
+    std::optional<QString> m_targetedZoneId;
+    bool m_isExpanded = false;
+    QSizeF m_compactSize{210, 32};
+};
+
+Q_DECLARE_METATYPE(Phase)
