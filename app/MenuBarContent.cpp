@@ -5,6 +5,7 @@
 #include "app/WindowsController.h"
 #include "settings/SettingsStore.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 
 MenuBarContent::MenuBarContent(AuthManager *auth, SettingsStore *settings,
@@ -24,12 +25,28 @@ MenuBarContent::MenuBarContent(AuthManager *auth, SettingsStore *settings,
          {&SettingsStore::notchEnabledChanged, &SettingsStore::openAppAfterSaveChanged,
           &SettingsStore::launchAtLoginChanged, &SettingsStore::pinnedProjectIdsChanged})
         connect(settings, changed, this, &MenuBarContent::rebuild);
+    m_menu->installEventFilter(this);
     rebuild();
 }
 
 MenuBarContent::~MenuBarContent()
 {
     delete m_menu;
+}
+
+bool MenuBarContent::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_menu || event->type() != QEvent::KeyPress)
+        return false;
+    const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
+    for (QAction *action : m_menu->actions()) {
+        if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed) {
+            m_menu->hide();
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
 }
 
 void MenuBarContent::rebuild()

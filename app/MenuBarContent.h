@@ -25,6 +25,11 @@ public:
 Q_SIGNALS:
     void quitRequested();
 
+protected:
+    // The open menu runs a row whose shortcut is pressed: a menu of a tray icon belongs to no
+    // window, so Qt's own shortcut handling never reaches its rows.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void rebuild();
 

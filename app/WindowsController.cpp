@@ -42,6 +42,23 @@ void centreOnScreen(QWindow *window)
     window->setPosition(frame.topLeft());
 }
 
+// Closing a window only hides it: it keeps its place, its size and what was typed in it.
+class HideOnClose : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Close)
+            return false;
+        event->ignore();
+        static_cast<QWindow *>(watched)->hide();
+        return true;
+    }
+};
+
 void bringToFront(QWindow *window)
 {
     window->show();
@@ -141,10 +158,19 @@ std::unique_ptr<QQuickView> WindowsController::makeWindow(const QString &view, c
                      | Qt::WindowCloseButtonHint);
 
     QQuickView *raw = window.get();
+    raw->installEventFilter(new HideOnClose(raw));
     QQuickItem *root = raw->rootObject();
     connect(root, &QQuickItem::implicitWidthChanged, raw, [raw]() { fitToContent(raw); });
     connect(root, &QQuickItem::implicitHeightChanged, raw, [raw]() { fitToContent(raw); });
     fitToContent(raw);
+    // Wrapped text settles its height over the first frames: the window stays centred while
+    // its size changes, until the user moves it.
     centreOnScreen(raw);
+    connect(raw, &QWindow::heightChanged, raw, [raw, centred = raw->position()]() mutable {
+        if (raw->position() != centred)
+            return;
+        centreOnScreen(raw);
+        centred = raw->position();
+    });
     return window;
 }

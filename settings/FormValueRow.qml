@@ -20,7 +20,8 @@ RowLayout {
 
     Label {
         objectName: row.objectName + "Value"
-        Layout.maximumWidth: row.width * 0.65
+        // Long values (an e-mail address) give way in the middle rather than push the label.
+        Layout.maximumWidth: 240
         text: row.value
         textFormat: Text.PlainText
         elide: Text.ElideMiddle

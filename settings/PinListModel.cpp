@@ -64,9 +64,14 @@ bool PinListModel::isPinned(const QString &id) const
 
 void PinListModel::reloadRows()
 {
+    QList<ProjectRow> rows = m_projects ? m_projects->leafProjects() : QList<ProjectRow>();
+    // Every opening of the window reloads; rows the user may be clicking stay when nothing
+    // changed.
+    if (rows == m_rows)
+        return;
     const qsizetype before = m_rows.size();
     beginResetModel();
-    m_rows = m_projects ? m_projects->leafProjects() : QList<ProjectRow>();
+    m_rows = std::move(rows);
     m_pinned.clear();
     for (const ProjectRow &row : std::as_const(m_rows))
         m_pinned.append(isPinned(row.id));

@@ -9,8 +9,8 @@
 #include <QtQml/qqmlregistration.h>
 
 // The settings window's pin list: one row per leaf project, in the projects store's order, with
-// what its swatch shows and whether it is pinned. Rows are remade when the projects change; a
-// change of the pins only updates the rows' pinned flags.
+// what its swatch shows and whether it is pinned. Rows are remade when the leaf projects change
+// (not when a reload brings the same ones); a change of the pins only updates the pinned flags.
 //
 //   PinListModel { projects: projectsStore; settings: settingsStore }
 class PinListModel : public QAbstractListModel

@@ -97,7 +97,7 @@ void SignInViewTest::emailSentShowsTheCodeForm()
     type(view.item("codeField"), QStringLiteral("123456"));
     click(view.item("verifyButton"));
     QTRY_VERIFY(view.auth()->isSignedIn());
-    const QJsonObject verify = view.app.backend.server.requests().last().jsonBody();
+    const QJsonObject verify = view.app.backend.lastRequestTo("/auth/v1/verify").jsonBody();
     QCOMPARE(verify.value("email").toString(), email);
     QCOMPARE(verify.value("token").toString(), QStringLiteral("123456"));
 }
@@ -237,9 +237,10 @@ void SignInViewTest::longErrorWraps()
 
     view.auth()->setLastError(
         QStringLiteral("The sign-in server did not answer in time. Check your connection, then "
-                       "try again in a minute or two; the link in your e-mail stays valid."));
+                       "try again in a minute or two; the link in your e-mail stays valid until "
+                       "you ask for a new one, so there is no need to request another."));
     QQuickItem *error = view.item("errorText");
-    QVERIFY(error->property("lineCount").toInt() > 2);
+    QTRY_VERIFY(error->property("lineCount").toInt() >= 3);
     QVERIFY(!error->property("truncated").toBool());
     QVERIFY(error->mapToScene(QPointF(error->width(), 0)).x() <= view.window->width());
     QTRY_VERIFY(view.window->height() > oneLine);

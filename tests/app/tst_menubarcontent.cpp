@@ -163,6 +163,7 @@ void MenuBarContentTest::shortcutsWorkInTheOpenMenu()
     QVERIFY(QTest::qWaitForWindowExposed(menu->menu()));
     QTest::keyClick(menu->menu(), Qt::Key_Comma, Qt::ControlModifier);
     QTRY_VERIFY(app.environment->windows()->settingsWindow());
+    QVERIFY(!menu->menu()->isVisible());
 
     menu->menu()->popup(QPoint(20, 20));
     QVERIFY(QTest::qWaitForWindowExposed(menu->menu()));

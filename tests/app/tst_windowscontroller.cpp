@@ -66,8 +66,9 @@ void WindowsControllerTest::windowsAreMadeOnceAndFitTheirContent()
     QCOMPARE(window->maximumSize(), window->size());
     QVERIFY(!(window->flags() & Qt::WindowMaximizeButtonHint));
     const QPoint screenCentre = window->screen()->availableGeometry().center();
-    QVERIFY2((window->geometry().center() - screenCentre).manhattanLength() <= 2,
-             "a new window is centred on the screen");
+    // Its content settles over the first frames; it stays centred meanwhile.
+    QTRY_VERIFY2((window->geometry().center() - screenCentre).manhattanLength() <= 2,
+                 "a new window is centred on the screen");
 
     // Moved by the user, closed and shown again: the same window, where it was left.
     window->setPosition(window->position() + QPoint(30, 40));

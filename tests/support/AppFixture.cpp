@@ -28,6 +28,15 @@ qsizetype ScriptedBackend::requestCount(const QByteArray &path) const
         [&path](const RecordedRequest &request) { return request.path() == path; });
 }
 
+RecordedRequest ScriptedBackend::lastRequestTo(const QByteArray &path) const
+{
+    const auto &requests = server.requests();
+    const auto found
+        = std::find_if(requests.crbegin(), requests.crend(),
+                       [&path](const RecordedRequest &request) { return request.path() == path; });
+    return found == requests.crend() ? RecordedRequest() : *found;
+}
+
 AuthManager::Settings ScriptedBackend::authSettings() const
 {
     return {server.url(), QStringLiteral("sb_publishable_test"),

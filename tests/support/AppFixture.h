@@ -22,8 +22,9 @@ class ScriptedBackend
 public:
     ScriptedBackend();
 
-    // How many requests went to path (e.g. "/rest/v1/projects") so far.
+    // How many requests went to path (e.g. "/rest/v1/projects") so far, and the last of them.
     qsizetype requestCount(const QByteArray &path) const;
+    RecordedRequest lastRequestTo(const QByteArray &path) const;
     // Settings that point an auth manager at this server.
     AuthManager::Settings authSettings() const;
 

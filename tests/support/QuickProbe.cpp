@@ -3,6 +3,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
 
 namespace TestSupport {
 
@@ -56,8 +57,25 @@ bool isUsable(const QQuickItem *item)
     return isShown(item) && item->isEnabled();
 }
 
+void scrollIntoView(QQuickItem *item)
+{
+    for (QQuickItem *ancestor = item->parentItem(); ancestor; ancestor = ancestor->parentItem()) {
+        if (!ancestor->inherits("QQuickFlickable"))
+            continue;
+        const QRectF shown
+            = item->mapRectToItem(ancestor, QRectF(0, 0, item->width(), item->height()));
+        if (shown.top() >= 0 && shown.bottom() <= ancestor->height())
+            continue;
+        const qreal contentY = ancestor->property("contentY").toReal();
+        const qreal maximum = ancestor->property("contentHeight").toReal() - ancestor->height();
+        const qreal centred = contentY + shown.center().y() - ancestor->height() / 2;
+        ancestor->setProperty("contentY", std::clamp(centred, 0.0, std::max(0.0, maximum)));
+    }
+}
+
 void click(QQuickItem *item)
 {
+    scrollIntoView(item);
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(item->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
 }

@@ -22,7 +22,10 @@ bool showAndActivate(QQuickWindow *window);
 bool isShown(const QQuickItem *item);
 bool isUsable(const QQuickItem *item);
 
-// A left click in the middle of the item.
+// Scrolls the flickables the item is in until it is within their view.
+void scrollIntoView(QQuickItem *item);
+
+// A left click in the middle of the item, scrolled into view first.
 void click(QQuickItem *item);
 
 // Gives the item keyboard focus and types text into it (Latin-1 characters), then optionally
