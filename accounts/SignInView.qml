@@ -75,6 +75,7 @@ Pane {
 
                     objectName: "emailField"
                     Layout.fillWidth: true
+                    focus: true
                     topPadding: 7
                     bottomPadding: 7
                     placeholderText: "you@example.com"
@@ -90,7 +91,6 @@ Pane {
                     padding: 7
                     text: qsTr("Email me a sign-in link")
                     highlighted: true
-                    palette.buttonText: root.palette.highlightedText
                     enabled: !root.auth.isWorking && emailField.text.length > 0
                     onClicked: root.auth.submitEmail(emailField.text)
                 }

@@ -36,7 +36,6 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("stowy"));
     QApplication::setApplicationName(QStringLiteral("stowy"));
-    QApplication::setApplicationDisplayName(QStringLiteral("stowy"));
     QApplication::setDesktopFileName(QStringLiteral("stowy"));
     QApplication::setQuitOnLastWindowClosed(false);
     // The windows' controls follow the desktop's palette, unless the user chose a style.

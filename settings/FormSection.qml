@@ -33,6 +33,8 @@ ColumnLayout {
         ColumnLayout {
             id: rowsColumn
 
+            anchors.left: parent.left
+            anchors.right: parent.right
             spacing: 8
         }
     }

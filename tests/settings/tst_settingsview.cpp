@@ -247,6 +247,9 @@ void SettingsViewTest::switchesFollowTheStore()
     QQuickItem *openAfterSave = view.item(QStringLiteral("openAfterSaveSwitch"));
     QQuickItem *launchAtLogin = view.item(QStringLiteral("launchAtLoginSwitch"));
     QVERIFY(notch->property("checked").toBool());
+    // The rows take the form's width, not their texts' (the switches stay in the window).
+    for (QQuickItem *row : {notch, openAfterSave, launchAtLogin})
+        QVERIFY(row->mapToScene(QPointF(row->width(), 0)).x() <= view.window->width());
 
     click(notch);
     click(openAfterSave);
