@@ -4,9 +4,7 @@
 #include "support/AppFixture.h"
 #include "support/QuickProbe.h"
 
-#include <QGuiApplication>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -73,8 +71,7 @@ private Q_SLOTS:
 
 void SignInViewTest::initTestCase()
 {
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    prepareWindowTests();
 }
 
 void SignInViewTest::emailSentShowsTheCodeForm()

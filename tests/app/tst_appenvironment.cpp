@@ -2,10 +2,9 @@
 #include "app/WindowsController.h"
 #include "support/AppFixture.h"
 #include "support/AwaitTask.h"
+#include "support/QuickProbe.h"
 
 #include <QCoro/QCoroSignal>
-#include <QGuiApplication>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -27,8 +26,7 @@ private Q_SLOTS:
 
 void AppEnvironmentTest::initTestCase()
 {
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    prepareWindowTests();
 }
 
 void AppEnvironmentTest::startWithoutSessionShowsSignInOnce()

@@ -2,10 +2,9 @@
 #include "app/WindowsController.h"
 #include "settings/SettingsStore.h"
 #include "support/AppFixture.h"
+#include "support/QuickProbe.h"
 
-#include <QGuiApplication>
 #include <QMenu>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -80,8 +79,7 @@ private Q_SLOTS:
 
 void MenuBarContentTest::initTestCase()
 {
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    prepareWindowTests();
 }
 
 void MenuBarContentTest::rowsFollowTheAccount_data()

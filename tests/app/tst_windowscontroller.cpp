@@ -2,9 +2,7 @@
 #include "support/AppFixture.h"
 #include "support/QuickProbe.h"
 
-#include <QGuiApplication>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
@@ -29,8 +27,7 @@ private Q_SLOTS:
 
 void WindowsControllerTest::initTestCase()
 {
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    prepareWindowTests();
 }
 
 void WindowsControllerTest::windowsAreMadeOnceAndFitTheirContent_data()

@@ -1,6 +1,7 @@
 #include "accounts/AuthManager.h"
 #include "projects/DropZoneModel.h"
 #include "projects/ProjectsStore.h"
+#include "support/AppFixture.h"
 #include "support/AwaitTask.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"
@@ -87,14 +88,7 @@ void ProjectsStoreTest::init()
         if (path == "/rest/v1/profiles")
             return m_profileReply;
         if (path == "/auth/v1/verify")
-            return ScriptedReply::json(
-                200,
-                QJsonObject{{"access_token", "access-1"},
-                            {"token_type", "bearer"},
-                            {"expires_in", 3600},
-                            {"expires_at", double(QDateTime::currentSecsSinceEpoch() + 3600)},
-                            {"refresh_token", "refresh-1"},
-                            {"user", QJsonObject{{"id", userId}, {"aud", "authenticated"}}}});
+            return ScriptedReply::json(200, tokenReply(userId, std::nullopt));
         if (path == "/auth/v1/logout")
             return ScriptedReply::empty(204);
         return ScriptedReply::json(200, QJsonObject{});

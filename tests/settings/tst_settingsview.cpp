@@ -6,10 +6,8 @@
 #include "support/QuickProbe.h"
 
 #include <QBuffer>
-#include <QGuiApplication>
 #include <QImage>
 #include <QQuickItem>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
 #include <algorithm>
@@ -17,8 +15,6 @@
 using namespace TestSupport;
 
 namespace {
-
-const QString userId = QStringLiteral("8d0fd2b3-9ca7-4d9e-a95f-9e13dded323e");
 
 QJsonObject project(const QString &id, qint64 position, const QJsonValue &parent = QJsonValue::Null)
 {
@@ -28,7 +24,7 @@ QJsonObject project(const QString &id, qint64 position, const QJsonValue &parent
                        {"emoji", QJsonValue::Null},
                        {"image_url", QJsonValue::Null},
                        {"parent_id", parent},
-                       {"owner_id", userId},
+                       {"owner_id", ScriptedBackend::userId},
                        {"position", position}};
 }
 
@@ -129,8 +125,7 @@ private Q_SLOTS:
 
 void SettingsViewTest::initTestCase()
 {
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    prepareWindowTests();
 }
 
 void SettingsViewTest::accountAndPinsFollowTheSession_data()

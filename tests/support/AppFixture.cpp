@@ -10,11 +10,18 @@
 
 namespace TestSupport {
 
-namespace {
-
-const QString userId = QStringLiteral("8d0fd2b3-9ca7-4d9e-a95f-9e13dded323e");
-
-} // namespace
+QJsonObject tokenReply(const QString &userId, const std::optional<QString> &email)
+{
+    QJsonObject user{{"id", userId}, {"aud", "authenticated"}};
+    if (email)
+        user.insert("email", *email);
+    return QJsonObject{{"access_token", "access-1"},
+                       {"token_type", "bearer"},
+                       {"expires_in", 3600},
+                       {"expires_at", double(QDateTime::currentSecsSinceEpoch() + 3600)},
+                       {"refresh_token", "refresh-1"},
+                       {"user", user}};
+}
 
 ScriptedBackend::ScriptedBackend()
 {
@@ -57,19 +64,8 @@ ScriptedReply ScriptedBackend::answer(const RecordedRequest &request) const
         return ScriptedReply::json(200, QJsonObject{});
     if (path == "/auth/v1/logout")
         return ScriptedReply::empty(204);
-    if (path == "/auth/v1/verify" || path == "/auth/v1/token") {
-        QJsonObject user{{"id", userId}, {"aud", "authenticated"}};
-        if (userEmail)
-            user.insert("email", *userEmail);
-        return ScriptedReply::json(
-            200,
-            QJsonObject{{"access_token", "access-1"},
-                        {"token_type", "bearer"},
-                        {"expires_in", 3600},
-                        {"expires_at", double(QDateTime::currentSecsSinceEpoch() + 3600)},
-                        {"refresh_token", "refresh-1"},
-                        {"user", user}});
-    }
+    if (path == "/auth/v1/verify" || path == "/auth/v1/token")
+        return ScriptedReply::json(200, tokenReply(QString::fromLatin1(userId), userEmail));
     if (path == "/rest/v1/projects")
         return ScriptedReply::json(200, projects);
     if (path == "/rest/v1/profiles")

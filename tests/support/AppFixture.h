@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -13,6 +14,9 @@
 #include <optional>
 
 namespace TestSupport {
+
+// A token reply of the auth API for the user userId, with an e-mail address or without one.
+QJsonObject tokenReply(const QString &userId, const std::optional<QString> &email);
 
 // A scripted server that answers the auth and database endpoints as a working backend does:
 // sign-in e-mails are sent, any code verifies, the projects are those in projects. Change the
@@ -27,6 +31,9 @@ public:
     RecordedRequest lastRequestTo(const QByteArray &path) const;
     // Settings that point an auth manager at this server.
     AuthManager::Settings authSettings() const;
+
+    // The id of the user every sign-in signs in.
+    static constexpr char userId[] = "8d0fd2b3-9ca7-4d9e-a95f-9e13dded323e";
 
     bool google = false;
     bool apple = false;

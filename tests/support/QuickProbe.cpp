@@ -1,6 +1,8 @@
 #include "support/QuickProbe.h"
 
+#include <QGuiApplication>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTest>
 #include <algorithm>
@@ -22,6 +24,12 @@ QQuickItem *findInTree(QQuickItem *item, const QString &objectName)
 }
 
 } // namespace
+
+void prepareWindowTests()
+{
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QQuickStyle::setStyle(QStringLiteral("Fusion"));
+}
 
 QQuickItem *findItem(QQuickItem *within, const QString &objectName)
 {

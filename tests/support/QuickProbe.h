@@ -10,6 +10,10 @@ namespace TestSupport {
 // Helpers for tests of views in a real window: find an item by its objectName, read its
 // properties, and use it as the user would, with mouse clicks and key presses sent to the window.
 
+// For initTestCase of tests with windows: the app's controls style, and no quitting when the
+// last window closes.
+void prepareWindowTests();
+
 // The item named objectName in window's scene, or within an item, or null (with a warning
 // naming it).
 QQuickItem *findItem(QQuickWindow *window, const QString &objectName);
