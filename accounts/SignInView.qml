@@ -173,26 +173,20 @@ Pane {
                 }
             }
 
-            Button {
+            ProviderButton {
                 objectName: "appleButton"
                 visible: root.auth.appleEnabled
-                Layout.fillWidth: true
-                padding: 7
                 text: qsTr("Continue with Apple")
-                icon.source: "qrc:/stowy/accounts/apple.svg"
-                icon.color: palette.buttonText
+                symbol: "qrc:/stowy/accounts/apple.svg"
                 enabled: !root.auth.isWorking
                 onClicked: root.auth.continueWithApple()
             }
 
-            Button {
+            ProviderButton {
                 objectName: "googleButton"
                 visible: root.auth.googleEnabled
-                Layout.fillWidth: true
-                padding: 7
                 text: qsTr("Continue with Google")
-                icon.source: "qrc:/stowy/accounts/globe.svg"
-                icon.color: palette.buttonText
+                symbol: "qrc:/stowy/accounts/globe.svg"
                 enabled: !root.auth.isWorking
                 onClicked: root.auth.continueWithGoogle()
             }

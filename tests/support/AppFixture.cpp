@@ -2,10 +2,12 @@
 
 #include "accounts/WebAuthSession.h"
 #include "backend/SecureStorage.h"
+#include "projects/ProjectsStore.h"
 #include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
 
 #include <QDateTime>
+#include <QTest>
 #include <algorithm>
 
 namespace TestSupport {
@@ -99,7 +101,29 @@ AppFixture::AppFixture(const std::function<void(ScriptedBackend &)> &configure,
         qWarning("the auth manager's start-up tasks did not finish");
 }
 
-AppFixture::~AppFixture() = default;
+AppFixture::~AppFixture()
+{
+    settle();
+}
+
+void AppFixture::settle()
+{
+    constexpr int quietChecksNeeded = 5;
+    int quietChecks = 0;
+    qsizetype requestsSeen = -1;
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            const bool busy
+                = environment->projects()->loading() || environment->auth()->isWorking();
+            const qsizetype requests = backend.server.requests().size();
+            quietChecks = !busy && requests == requestsSeen ? quietChecks + 1 : 0;
+            requestsSeen = requests;
+            return quietChecks >= quietChecksNeeded;
+        },
+        10000);
+    if (!settled)
+        qWarning("the app's background work did not settle");
+}
 
 bool AppFixture::signIn()
 {

@@ -58,6 +58,7 @@ class AppFixture
 {
 public:
     // configure shapes the backend before the auth manager's start-up requests reach it.
+    // The fixture waits for the app's background work to finish before it goes.
     // shownApiBaseURL is the API URL the app shows (it talks to the scripted server whatever
     // it is).
     explicit AppFixture(const std::function<void(ScriptedBackend &)> &configure = {},
@@ -67,6 +68,11 @@ public:
 
     // Signs in as a user who typed the e-mailed code; false (with a warning) when that failed.
     bool signIn();
+
+    // Runs the event loop until no projects load or sign-in operation is at work and no request
+    // has arrived for a while: a task still waiting on a reply when the environment goes would
+    // never resume.
+    void settle();
 
     static QUrl webSiteURL() { return QUrl(QStringLiteral("https://example.org")); }
     static QUrl webAppURL() { return QUrl(QStringLiteral("https://example.org/app")); }
