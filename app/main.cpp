@@ -2,9 +2,11 @@
 #include "app/MenuBarContent.h"
 #include "app/SingleInstance.h"
 #include "app/TrayIcon.h"
+#include "app/WindowsController.h"
 
 #include <QApplication>
 #include <QQmlEngineExtensionPlugin>
+#include <QQuickStyle>
 
 Q_IMPORT_QML_PLUGIN(StowyPlugin)
 
@@ -34,9 +36,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("stowy"));
     QApplication::setApplicationName(QStringLiteral("stowy"));
-    QApplication::setApplicationDisplayName(QStringLiteral("stowy"));
     QApplication::setDesktopFileName(QStringLiteral("stowy"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The windows' controls follow the desktop's palette, unless the user chose a style.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
+        QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     const QList<QUrl> urls = urlsFromArguments(QApplication::arguments());
     SingleInstance instance;
@@ -47,9 +51,13 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &SingleInstance::urlsReceived, &environment,
                      &AppEnvironment::openURLs);
 
-    MenuBarContent menu(environment.settings());
+    MenuBarContent menu(environment.auth(), environment.settings(), environment.windows(),
+                        environment.appInfo());
     QObject::connect(&menu, &MenuBarContent::quitRequested, &app, &QApplication::quit);
     TrayIcon tray(menu.menu());
+    // Without a tray the menu's way to settings is missing: open the settings window instead.
+    QObject::connect(&tray, &TrayIcon::unavailable, environment.windows(),
+                     &WindowsController::showSettings);
     tray.show();
 
     environment.start();
