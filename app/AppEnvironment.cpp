@@ -3,7 +3,10 @@
 #include "accounts/WebAuthSession.h"
 #include "app/WindowsController.h"
 #include "backend/SecureStorage.h"
+#include "notch/NotchViewModel.h"
+#include "notch/NotchWindowController.h"
 #include "projects/ProjectsStore.h"
+#include "saving/StowyClient.h"
 #include "settings/SettingsStore.h"
 
 #include <QNetworkAccessManager>
@@ -29,26 +32,36 @@ AppEnvironment::AppEnvironment(Parts parts, QObject *parent)
     m_auth = new AuthManager(m_network, std::move(parts.auth), nullptr, std::move(parts.webAuth),
                              this);
 
-    // The save client comes here, given the auth manager.
+    m_client = new StowyClient(m_auth, this);
 
     // Its session subscription schedules a first load at once.
     m_projects = new ProjectsStore(m_auth, this);
 
-    // The notch view model comes here, given the save client and the auth manager.
+    m_notchVM = new NotchViewModel(m_client, m_auth, this);
 
     m_appInfo = new AppInfo(std::move(parts.about), std::move(parts.openUrl), this);
     m_windows = new WindowsController(m_auth, m_settings, m_projects, m_appInfo, this);
 
-    // The notch window controller comes here, given the notch view model, the auth manager, the
-    // settings store and the projects store.
+    m_notch = new NotchWindowController(m_notchVM, m_auth, m_settings, m_projects, this);
+
+    // A drop without a session, and the notch's sign-in invitation, open the sign-in window;
+    // "Open stowy after saving" opens the web app once a run has saved something.
+    auto showSignIn = [windows = m_windows] { windows->showSignIn(); };
+    m_notchVM->setShowSignIn(showSignIn);
+    m_notch->setShowSignIn(showSignIn);
+    m_notchVM->setOpenAppAfterSave([settings = m_settings] { return settings->openAppAfterSave(); },
+                                   [about = m_appInfo] { about->openWebApp(); });
 }
 
 // Children go in reverse order of creation: nothing outlives what it was given.
 AppEnvironment::~AppEnvironment()
 {
+    delete m_notch;
     delete m_windows;
     delete m_appInfo;
+    delete m_notchVM;
     delete m_projects;
+    delete m_client;
     delete m_auth;
     delete m_settings;
 }
@@ -59,7 +72,8 @@ void AppEnvironment::start()
         return;
     m_started = true;
 
-    // The notch panel starts here, placed and shown or hidden by the notchEnabled preference.
+    // The notch panel: built, placed, and shown or hidden by the notchEnabled preference.
+    m_notch->start();
     m_windows->start();
     m_projects->load();
     // The stored session may still be on its way: the sign-in window then closes once it is.

@@ -8,7 +8,10 @@
 #include <QUrl>
 #include <memory>
 
+class NotchViewModel;
+class NotchWindowController;
 class ProjectsStore;
+class StowyClient;
 class QNetworkAccessManager;
 class SettingsStore;
 class WebAuthSession;
@@ -43,9 +46,12 @@ public:
     QNetworkAccessManager *network() const { return m_network; }
     SettingsStore *settings() const { return m_settings; }
     AuthManager *auth() const { return m_auth; }
+    StowyClient *client() const { return m_client; }
     ProjectsStore *projects() const { return m_projects; }
+    NotchViewModel *notchVM() const { return m_notchVM; }
     AppInfo *appInfo() const { return m_appInfo; }
     WindowsController *windows() const { return m_windows; }
+    NotchWindowController *notch() const { return m_notch; }
 
     // Starts the long-lived objects once; later calls do nothing.
     void start();
@@ -59,7 +65,10 @@ private:
     QNetworkAccessManager *m_network = nullptr;
     SettingsStore *m_settings = nullptr;
     AuthManager *m_auth = nullptr;
+    StowyClient *m_client = nullptr;
     ProjectsStore *m_projects = nullptr;
+    NotchViewModel *m_notchVM = nullptr;
     AppInfo *m_appInfo = nullptr;
     WindowsController *m_windows = nullptr;
+    NotchWindowController *m_notch = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "app/SingleInstance.h"
 #include "app/TrayIcon.h"
 #include "app/WindowsController.h"
+#include "notch/NotchWindowController.h"
 
 #include <QApplication>
 #include <QQmlEngineExtensionPlugin>
@@ -54,6 +55,9 @@ int main(int argc, char **argv)
     MenuBarContent menu(environment.auth(), environment.settings(), environment.windows(),
                         environment.appInfo());
     QObject::connect(&menu, &MenuBarContent::quitRequested, &app, &QApplication::quit);
+    // A right-click on the notch opens the same menu, for desktops without a tray.
+    environment.notch()->setShowMenu(
+        [&menu](const QPoint &position) { menu.menu()->popup(position); });
     TrayIcon tray(menu.menu());
     // Without a tray the menu's way to settings is missing: open the settings window instead.
     QObject::connect(&tray, &TrayIcon::unavailable, environment.windows(),

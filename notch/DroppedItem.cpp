@@ -44,17 +44,30 @@ QList<DroppedItem> readLinks(const QList<QUrl> &urls)
     return links;
 }
 
-// The drop's picture as PNG, from the first of its encodings that decodes.
-std::optional<QByteArray> readImage(const QMimeData &mimeData)
+// Whether encoded starts like a picture Qt can read: its header gives a size. Cheap whatever
+// the picture's size; a picture whose body turns out broken fails later, when it is saved.
+bool hasPictureHeader(const QByteArray &encoded)
+{
+    QBuffer buffer;
+    buffer.setData(encoded);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return reader.canRead() && reader.size().isValid();
+}
+
+// The drop's picture, from the first of its encodings that looks readable.
+std::optional<DroppedImage> readImage(const QMimeData &mimeData)
 {
     for (const QString &format : {QStringLiteral("image/png"), QStringLiteral("image/tiff")}) {
         if (!mimeData.hasFormat(format))
             continue;
-        if (std::optional<QByteArray> png = pngFromEncodedImage(mimeData.data(format)))
-            return png;
+        if (QByteArray encoded = mimeData.data(format); hasPictureHeader(encoded))
+            return DroppedImage{std::move(encoded)};
     }
-    if (mimeData.hasImage())
-        return pngFromImage(qvariant_cast<QImage>(mimeData.imageData()));
+    if (mimeData.hasImage()) {
+        if (auto picture = qvariant_cast<QImage>(mimeData.imageData()); !picture.isNull())
+            return DroppedImage{std::move(picture)};
+    }
     return std::nullopt;
 }
 
@@ -69,9 +82,16 @@ QList<DroppedItem> readDroppedItems(const QMimeData *mimeData)
         return files;
     if (QList<DroppedItem> links = readLinks(urls); !links.isEmpty())
         return links;
-    if (std::optional<QByteArray> png = readImage(*mimeData))
-        return {DroppedImage{*png}};
+    if (std::optional<DroppedImage> image = readImage(*mimeData))
+        return {*std::move(image)};
     return {};
+}
+
+std::optional<QByteArray> DroppedImage::toPng() const
+{
+    if (const auto *encoded = std::get_if<QByteArray>(&picture))
+        return pngFromEncodedImage(*encoded);
+    return pngFromImage(std::get<QImage>(picture));
 }
 
 std::optional<QByteArray> pngFromEncodedImage(const QByteArray &encoded)

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QUrl>
 #include <optional>
 #include <variant>
 
-class QImage;
 class QMimeData;
 
 // One thing dropped on the notch: a local file, a link, or image contents without a file.
@@ -26,11 +26,19 @@ struct DroppedWebURL
     friend bool operator==(const DroppedWebURL &, const DroppedWebURL &) = default;
 };
 
+// Image contents, saved as PNG. A drop keeps the picture as the drag carried it: turning a large
+// photo into PNG takes seconds, so that happens when it is saved, off the main thread (toPng()).
 struct DroppedImage
 {
-    QByteArray data; // always PNG
+    // Encoded bytes in a format Qt reads (PNG, TIFF, ...), or Qt's own image data.
+    std::variant<QByteArray, QImage> picture;
+    // Of the PNG that toPng() makes.
     QString mimeType = QStringLiteral("image/png");
     QString filename = QStringLiteral("image.png");
+
+    // The picture as PNG bytes, or nothing when it cannot be decoded or encoded. Slow for large
+    // pictures; thread-safe.
+    std::optional<QByteArray> toPng() const;
 
     friend bool operator==(const DroppedImage &, const DroppedImage &) = default;
 };
@@ -42,8 +50,8 @@ using DroppedItem = std::variant<DroppedFile, DroppedWebURL, DroppedImage>;
 // out, and a drop with nothing usable gives an empty list.
 //
 // A drop carries at most one image: its PNG, TIFF and Qt image data are alternative encodings of
-// the same picture, so the first of them that decodes becomes the one image item. Decoding and
-// PNG encoding happen here, in full, on the calling thread.
+// the same picture, so the first of them whose header reads as a picture becomes the one image
+// item. Only headers are read here; the picture is decoded when it is saved.
 QList<DroppedItem> readDroppedItems(const QMimeData *mimeData);
 
 // The image in encoded (any format Qt reads, TIFF and PNG included) as PNG bytes, or nothing

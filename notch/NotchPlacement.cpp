@@ -37,6 +37,16 @@ QRect panelFrame(const Screen &screen)
     return {x, screen.frame.top(), panelWidth, panelHeight};
 }
 
+QRectF compactRect(qreal panelWidth, QSizeF compactSize)
+{
+    return {(panelWidth - compactSize.width()) * 0.5, 0, compactSize.width(), compactSize.height()};
+}
+
+QRectF cardRect(qreal panelWidth)
+{
+    return compactRect(panelWidth, QSizeF(expandedWidth, expandedHeight));
+}
+
 Screen fromScreen(const QScreen *screen)
 {
     return Screen{screen->geometry(), 0, std::nullopt, std::nullopt};

@@ -40,6 +40,12 @@ QSizeF notchSize(const Screen &screen);
 // The panel's frame: 380 x 210, centred horizontally, its top edge on the screen's top edge.
 QRect panelFrame(const Screen &screen);
 
+// The collapsed notch inside a panel panelWidth wide: compactSize, centred at the top.
+QRectF compactRect(qreal panelWidth, QSizeF compactSize);
+
+// The expanded card inside a panel panelWidth wide: 340 x 176, centred at the top.
+QRectF cardRect(qreal panelWidth);
+
 // The plain value of a real screen (no inset and no side strips on this platform).
 Screen fromScreen(const QScreen *screen);
 

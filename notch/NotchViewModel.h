@@ -9,20 +9,20 @@
 #include <QString>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
-
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class AuthManager;
 class StowyClient;
 class ZoneDropView;
 
-// Where the current or last save run stands.
+// Where the current or last save run stands. QML reads it as the value type "phase" (vm.phase.kind,
+// .saved, .total, .message) and names its kinds Phase.Idle, Phase.Uploading and so on.
 class Phase
 {
     Q_GADGET
+    QML_VALUE_TYPE(phase)
     Q_PROPERTY(Kind kind READ kind CONSTANT)
     Q_PROPERTY(int saved READ saved CONSTANT)
     Q_PROPERTY(int total READ total CONSTANT)
@@ -33,7 +33,10 @@ public:
     Q_ENUM(Kind)
 
     static Phase idle() { return Phase(Kind::Idle, 0, 0, {}); }
-    static Phase uploading(int saved, int total) { return Phase(Kind::Uploading, saved, total, {}); }
+    static Phase uploading(int saved, int total)
+    {
+        return Phase(Kind::Uploading, saved, total, {});
+    }
     static Phase success(QString message) { return Phase(Kind::Success, 0, 0, std::move(message)); }
     static Phase failure(QString message) { return Phase(Kind::Failure, 0, 0, std::move(message)); }
 
@@ -48,7 +51,10 @@ public:
 
 private:
     Phase(Kind kind, int saved, int total, QString message)
-        : m_kind(kind), m_saved(saved), m_total(total), m_message(std::move(message))
+        : m_kind(kind)
+        , m_saved(saved)
+        , m_total(total)
+        , m_message(std::move(message))
     {
     }
 
@@ -63,6 +69,9 @@ private:
 //
 // Setting phase, isHovering or isTargeted always runs the expansion rule, also with an unchanged
 // value; those setters emit unconditionally. The other setters emit only on change.
+//
+// Everything here happens on the main thread, but for turning dropped pictures into PNG, which
+// takes seconds for a large photo and runs on a worker thread while the save run waits.
 class NotchViewModel : public QObject
 {
     Q_OBJECT
@@ -74,6 +83,7 @@ class NotchViewModel : public QObject
     Q_PROPERTY(QString targetedZoneId READ targetedZoneIdText NOTIFY targetedZoneIdChanged)
     Q_PROPERTY(bool isExpanded READ isExpanded NOTIFY isExpandedChanged)
     Q_PROPERTY(QSizeF compactSize READ compactSize WRITE setCompactSize NOTIFY compactSizeChanged)
+    Q_MOC_INCLUDE("notch/ZoneDropView.h")
 
 public:
     // How long the notch lingers after it stops being active, and how long a message stays.
@@ -122,8 +132,30 @@ Q_SIGNALS:
     void saveRunFinished();
 
 private:
-    class Private;
-    std::unique_ptr<Private> d;
+    bool isActive() const;
+    void applyExpansionRule();
+    void collapseIfInactive();
+    void scheduleReset();
+    void returnToIdleIfAway();
+    void resumeResetWhenAway();
+    void setTargetedZoneId(std::optional<QString> id);
+    void setIsExpanded(bool expanded);
+    void finishRun(int saved, int failed);
+    QCoro::Task<> saveAll(QList<DroppedItem> items, std::optional<QString> projectId);
+    QCoro::Task<> saveOne(DroppedItem item, std::optional<QString> projectId);
+
+    QPointer<StowyClient> m_client;
+    QPointer<AuthManager> m_auth;
+    std::function<void()> m_showSignIn;
+    std::function<bool()> m_openAppAfterSaveIsOn;
+    std::function<void()> m_openWebApp;
+    // Both timers belong to the model, so neither outlives it.
+    QTimer m_collapseTimer;
+    QTimer m_resetTimer;
+    // The return to idle came while the pointer or a drag was on the notch; it happens once
+    // both have left.
+    bool m_resetHeldByPointer = false;
+
     Phase m_phase;
     bool m_isHovering = false;
     bool m_isTargeted = false;
@@ -133,3 +165,10 @@ private:
 };
 
 Q_DECLARE_METATYPE(Phase)
+
+// Gives QML the kinds of Phase under the name Phase (a value type's own name is lower case).
+namespace PhaseForeign {
+Q_NAMESPACE
+QML_FOREIGN_NAMESPACE(Phase)
+QML_NAMED_ELEMENT(Phase)
+} // namespace PhaseForeign

@@ -4,6 +4,7 @@
 // before the upload and the upload's duration.
 
 #include "backend/BackendClient.h"
+#include "bench/ProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -15,18 +16,6 @@
 #include <cstdio>
 
 namespace {
-
-long rssAnonKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("RssAnon:"))
-            return line.mid(8).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 QCoro::Task<int> run(BackendClient &client, QString path, bool inMemory)
 {

@@ -3,6 +3,7 @@
 #include "backend/SecureStorage.h"
 #include "support/AwaitTask.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/TestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,19 +17,6 @@ namespace {
 
 const QString userId = QStringLiteral("8d0fd2b3-9ca7-4d9e-a95f-9e13dded323e");
 
-QJsonObject tokenReply(const QString &accessToken = QStringLiteral("access-1"))
-{
-    return QJsonObject{
-        {"access_token", accessToken},
-        {"token_type", "bearer"},
-        {"expires_in", 3600},
-        {"expires_at", double(QDateTime::currentSecsSinceEpoch() + 3600)},
-        {"refresh_token", "refresh-1"},
-        {"user",
-         QJsonObject{{"id", userId}, {"aud", "authenticated"}, {"email", "ann@example.com"}}},
-    };
-}
-
 // Answers the auth endpoints the way a working backend does, unless a test queues replies.
 ScriptedReply backendAnswer(const RecordedRequest &request)
 {
@@ -38,7 +26,7 @@ ScriptedReply backendAnswer(const RecordedRequest &request)
     if (path == "/auth/v1/otp" || path == "/auth/v1/logout")
         return ScriptedReply::json(200, QJsonObject{});
     if (path == "/auth/v1/verify" || path == "/auth/v1/token")
-        return ScriptedReply::json(200, tokenReply());
+        return ScriptedReply::json(200, tokenReply(userId));
     return ScriptedReply::json(404, QJsonObject{{"msg", "not found"}});
 }
 

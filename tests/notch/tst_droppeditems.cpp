@@ -1,16 +1,19 @@
 #include "notch/DroppedItem.h"
+#include "support/Pictures.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QMimeData>
 #include <QTest>
 
 using TestSupport::dataPath;
 using TestSupport::describe;
+using TestSupport::encodedImage;
+using TestSupport::fortyMegapixels;
+using TestSupport::fortyMegapixelTiff;
 
 class DroppedItemsTest : public QObject
 {
@@ -20,6 +23,8 @@ private Q_SLOTS:
     void readDroppedItems_data();
     void readDroppedItems();
     void fortyMegapixelTiffGivesOneImage();
+    void brokenPictureFailsWhenConverted_data();
+    void brokenPictureFailsWhenConverted();
     void noMimeDataGivesNothing();
 };
 
@@ -57,15 +62,6 @@ QImage otherPicture()
     QImage picture(4, 1, QImage::Format_ARGB32);
     picture.fill(qRgb(10, 20, 30));
     return picture;
-}
-
-QByteArray encoded(const QImage &image, const char *format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter(&buffer, format).write(image);
-    return bytes;
 }
 
 const QByteArray undecodable = QByteArrayLiteral("\x89PNG\r\n\x1a\n this is not an image");
@@ -125,8 +121,9 @@ void DroppedItemsTest::readDroppedItems_data()
     QTest::newRow("16-bit compressed TIFF with alpha")
         << QList<QUrl>() << QByteArray() << tiff16 << QImage() << QString() << oneImage
         << translucentPicture();
-    QTest::newRow("PNG alone") << QList<QUrl>() << encoded(otherPicture(), "png") << QByteArray()
-                               << QImage() << QString() << oneImage << otherPicture();
+    QTest::newRow("PNG alone") << QList<QUrl>() << encodedImage(otherPicture(), "png")
+                               << QByteArray() << QImage() << QString() << oneImage
+                               << otherPicture();
     QTest::newRow("Qt image data alone")
         << QList<QUrl>() << QByteArray() << QByteArray() << translucentPicture() << QString()
         << oneImage << translucentPicture();
@@ -134,10 +131,10 @@ void DroppedItemsTest::readDroppedItems_data()
         << QList<QUrl>() << undecodable << tiff << QImage() << QString() << oneImage
         << opaquePicture();
     QTest::newRow("PNG and undecodable TIFF give one image")
-        << QList<QUrl>() << encoded(otherPicture(), "png") << undecodable << QImage() << QString()
-        << oneImage << otherPicture();
+        << QList<QUrl>() << encodedImage(otherPicture(), "png") << undecodable << QImage()
+        << QString() << oneImage << otherPicture();
     QTest::newRow("PNG and TIFF encodings of one picture give one image")
-        << QList<QUrl>() << encoded(opaquePicture(), "png") << tiff << QImage() << QString()
+        << QList<QUrl>() << encodedImage(opaquePicture(), "png") << tiff << QImage() << QString()
         << oneImage << opaquePicture();
     QTest::newRow("only undecodable image data gives nothing")
         << QList<QUrl>() << undecodable << undecodable << QImage() << QString() << QStringList()
@@ -179,8 +176,10 @@ void DroppedItemsTest::readDroppedItems()
         const auto *image = std::get_if<DroppedImage>(&item);
         if (!image)
             continue;
-        QVERIFY2(image->data.startsWith("\x89PNG\r\n\x1a\n"), "the bytes are PNG");
-        const QImage decoded = QImage::fromData(image->data, "PNG");
+        const std::optional<QByteArray> png = image->toPng();
+        QVERIFY(png);
+        QVERIFY2(png->startsWith("\x89PNG\r\n\x1a\n"), "the bytes are PNG");
+        const QImage decoded = QImage::fromData(*png, "PNG");
         QCOMPARE(decoded.convertToFormat(QImage::Format_ARGB32),
                  expectedPicture.convertToFormat(QImage::Format_ARGB32));
     }
@@ -189,24 +188,18 @@ void DroppedItemsTest::readDroppedItems()
 // A 40-megapixel photo needs 160 MB decoded, more than Qt decodes by default.
 void DroppedItemsTest::fortyMegapixelTiffGivesOneImage()
 {
-    const QSize size(7728, 5176);
-    QByteArray tiff;
-    {
-        QImage picture(size, QImage::Format_RGB32);
-        picture.fill(qRgb(40, 90, 160));
-        picture.setPixel(size.width() - 1, size.height() - 1, qRgb(255, 0, 0));
-        tiff = encoded(picture, "tiff");
-    }
+    const QSize size = fortyMegapixels;
     QMimeData mimeData;
-    mimeData.setData(QStringLiteral("image/tiff"), tiff);
-    tiff.clear();
+    mimeData.setData(QStringLiteral("image/tiff"), fortyMegapixelTiff());
 
     const QList<DroppedItem> items = ::readDroppedItems(&mimeData);
 
     QCOMPARE(items.size(), 1);
     const auto *image = std::get_if<DroppedImage>(&items.first());
     QVERIFY(image);
-    QBuffer buffer(const_cast<QByteArray *>(&image->data));
+    std::optional<QByteArray> png = image->toPng();
+    QVERIFY(png);
+    QBuffer buffer(&*png);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");
     QCOMPARE(reader.size(), size);
@@ -214,6 +207,34 @@ void DroppedItemsTest::fortyMegapixelTiffGivesOneImage()
     const QImage corner = reader.read();
     QCOMPARE(corner.pixel(0, 0), qRgb(40, 90, 160));
     QCOMPARE(corner.pixel(1, 0), qRgb(255, 0, 0));
+}
+
+void DroppedItemsTest::brokenPictureFailsWhenConverted_data()
+{
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray png = encodedImage(otherPicture(), "png");
+    // Its one strip of pixels (tag 273, one long) said to start far past the end.
+    QByteArray tiff = fileContents(QStringLiteral("images/rgb-3x2.tiff"));
+    const QByteArray stripOffsets("\x11\x01\x04\x00\x01\x00\x00\x00", 8);
+    tiff.replace(tiff.indexOf(stripOffsets) + 8, 4, QByteArray("\x00\x00\x01\x00", 4));
+    QTest::newRow("PNG cut in its pixels") << "image/png" << png.left(png.indexOf("IDAT") + 6);
+    QTest::newRow("TIFF whose pixels lie past its end") << "image/tiff" << tiff;
+}
+
+// A drop reads only the picture's header; a picture broken beyond it is an item that cannot
+// become PNG.
+void DroppedItemsTest::brokenPictureFailsWhenConverted()
+{
+    QFETCH(QString, format);
+    QFETCH(QByteArray, bytes);
+    QMimeData mimeData;
+    mimeData.setData(format, bytes);
+
+    const QList<DroppedItem> items = ::readDroppedItems(&mimeData);
+
+    QCOMPARE(describe(items), QStringList{QStringLiteral("image image/png image.png")});
+    QCOMPARE(std::get<DroppedImage>(items.first()).toPng(), std::nullopt);
 }
 
 void DroppedItemsTest::noMimeDataGivesNothing()

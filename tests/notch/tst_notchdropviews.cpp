@@ -1,6 +1,7 @@
 #include "notch/NotchDropView.h"
 #include "notch/ZoneDropView.h"
 #include "support/TestSupport.h"
+#include "support/WindowDrag.h"
 
 #include <QFile>
 #include <QImage>
@@ -13,6 +14,7 @@
 
 using TestSupport::dataPath;
 using TestSupport::describe;
+using Drag = TestSupport::WindowDrag;
 
 namespace {
 
@@ -21,54 +23,6 @@ const QRectF chipRect(150, 100, 56, 56);
 const QPoint onBody(40, 40);
 const QPoint elsewhereOnBody(300, 60);
 const QPoint onChip(178, 128);
-const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
-
-// Sends a drag to a window the way Qt's platform layer does: entering the window is a
-// DragEnter followed by a DragMove at the same point.
-class Drag
-{
-public:
-    Drag(QWindow *window, const QMimeData *data)
-        : m_window(window)
-        , m_data(data)
-    {
-    }
-
-    // The action the window answers at point (IgnoreAction when it refuses the drag there).
-    Qt::DropAction moveTo(QPoint point)
-    {
-        if (!m_inside) {
-            m_inside = true;
-            QDragEnterEvent enter(point, offered, m_data, Qt::LeftButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(m_window, &enter);
-        }
-        QDragMoveEvent move(point, offered, m_data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(m_window, &move);
-        return move.isAccepted() ? move.dropAction() : Qt::IgnoreAction;
-    }
-
-    void leave()
-    {
-        m_inside = false;
-        QDragLeaveEvent leave;
-        QCoreApplication::sendEvent(m_window, &leave);
-    }
-
-    // The action the drop ended with (IgnoreAction when it was refused).
-    Qt::DropAction dropAt(QPoint point)
-    {
-        moveTo(point);
-        m_inside = false;
-        QDropEvent drop(point, offered, m_data, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(m_window, &drop);
-        return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
-    }
-
-private:
-    QWindow *m_window;
-    const QMimeData *m_data;
-    bool m_inside = false;
-};
 
 std::unique_ptr<QMimeData> mimeData(const QList<QUrl> &urls)
 {
@@ -268,7 +222,7 @@ void NotchDropViewsTest::handOverWhenEntryComesFirst()
             QDragLeaveEvent leave;
             QCoreApplication::sendEvent(target, &leave);
         } else {
-            QDragEnterEvent enter(QPoint(1, 1), offered, data.get(), Qt::LeftButton,
+            QDragEnterEvent enter(QPoint(1, 1), Drag::offered, data.get(), Qt::LeftButton,
                                   Qt::NoModifier);
             QCoreApplication::sendEvent(target, &enter);
         }

@@ -88,7 +88,7 @@ void ProjectsStoreTest::init()
         if (path == "/rest/v1/profiles")
             return m_profileReply;
         if (path == "/auth/v1/verify")
-            return ScriptedReply::json(200, tokenReply(userId, std::nullopt));
+            return ScriptedReply::json(200, tokenReply(userId));
         if (path == "/auth/v1/logout")
             return ScriptedReply::empty(204);
         return ScriptedReply::json(200, QJsonObject{});

@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,19 @@ namespace TestSupport {
 QString dataPath(const QString &name)
 {
     return QStringLiteral(STOWY_TEST_DATA_DIR_SUPPORT "/") + name;
+}
+
+QJsonObject tokenReply(const QString &userId, const QString &accessToken)
+{
+    return QJsonObject{
+        {"access_token", accessToken},
+        {"token_type", "bearer"},
+        {"expires_in", 3600},
+        {"expires_at", double(QDateTime::currentSecsSinceEpoch() + 3600)},
+        {"refresh_token", "refresh-1"},
+        {"user",
+         QJsonObject{{"id", userId}, {"aud", "authenticated"}, {"email", "ann@example.com"}}},
+    };
 }
 
 QString describe(const DroppedItem &item)

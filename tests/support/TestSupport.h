@@ -3,6 +3,7 @@
 #include "notch/DroppedItem.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -11,6 +12,11 @@ namespace TestSupport {
 
 // Path of a fixture file in tests/data.
 QString dataPath(const QString &name);
+
+// The auth service's reply to a successful sign-in of userId (e-mail "ann@example.com"), with
+// accessToken valid for an hour from now and the refresh token "refresh-1".
+QJsonObject tokenReply(const QString &userId,
+                       const QString &accessToken = QStringLiteral("access-1"));
 
 // A dropped item in one line: "file <url>", "link <url>" or "image <MIME type> <file name>".
 QString describe(const DroppedItem &item);

@@ -1,0 +1,54 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+
+// A small spinning indicator of work whose end is not known: twelve bars round a centre, fading
+// behind the brightest as it goes round. It turns only while it is visible.
+Item {
+    id: indicator
+
+    property color color: "white"
+
+    implicitWidth: 16
+    implicitHeight: 16
+
+    Item {
+        id: wheel
+
+        readonly property real barLength: height * 0.28
+        readonly property real innerRadius: height * 0.2
+
+        anchors.fill: parent
+
+        Repeater {
+            model: 12
+
+            Rectangle {
+                id: bar
+
+                required property int index
+
+                x: (wheel.width - width) / 2
+                y: wheel.height / 2 - wheel.innerRadius - height
+                width: Math.max(1.5, wheel.width / 10)
+                height: wheel.barLength
+                radius: width / 2
+                color: indicator.color
+                opacity: 1 - bar.index / 13
+                transform: Rotation {
+                    origin.x: bar.width / 2
+                    origin.y: wheel.innerRadius + wheel.barLength
+                    angle: -30 * bar.index
+                }
+            }
+        }
+
+        RotationAnimator on rotation {
+            running: indicator.visible
+            from: 0
+            to: 360
+            duration: 1000
+            loops: Animation.Infinite
+        }
+    }
+}

@@ -1,0 +1,271 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Stowy
+
+// Everything the notch panel draws: the black notch body at the top centre, the size of the
+// camera housing while collapsed and a card while expanded, and in the card the sign-in
+// invitation, the drop invitation or the zone chips, the progress of a save, or its outcome.
+// The rest of the panel stays transparent.
+Item {
+    id: root
+
+    required property NotchViewModel vm
+    required property AuthManager auth
+    required property ProjectsStore projects
+    required property SettingsStore settings
+    // Where the sign-in invitation and a right-click lead.
+    required property NotchWindowController controller
+    property real expandedWidth: 340
+    property real expandedHeight: 176
+
+    // What the card shows, by the session first and then the phase of the last save.
+    readonly property string content: !auth.isSignedIn ? "signIn"
+        : vm.phase.kind === Phase.Uploading ? "uploading"
+        : vm.phase.kind === Phase.Success ? "success"
+        : vm.phase.kind === Phase.Failure ? "failure"
+        : zoneModel.count >= 2 ? "zones" : "invitation"
+
+    // The part of the panel the notch covers now, its shadow included while it shows. The
+    // panel lets the pointer through everywhere else.
+    readonly property rect paintedRect: shadow.visible
+        ? Qt.rect(body.x - 10, body.y, body.width + 20, body.height + 15)
+        : Qt.rect(body.x, body.y, body.width, body.height)
+
+    anchors.fill: parent
+
+    SystemPalette {
+        id: systemPalette
+    }
+
+    DropZoneModel {
+        id: zoneModel
+
+        store: root.projects
+        pinnedIds: root.settings.pinnedProjectIds
+    }
+
+    // Each expansion brings projects that are 6 seconds old or older up to date.
+    Connections {
+        target: root.vm
+
+        function onIsExpandedChanged() {
+            if (root.vm.isExpanded)
+                root.projects.refreshIfStale(6);
+        }
+    }
+
+    // Blur 10, dropped by 5, black at 0.28 while expanded (the image holds the blurred shape,
+    // with 20 points around it).
+    BorderImage {
+        id: shadow
+
+        x: body.x - 20
+        y: body.y - 20 + 5
+        width: body.width + 40
+        height: body.height + 40
+        source: "qrc:/stowy/notch/images/card-shadow.png"
+        border { left: 40; right: 40; top: 40; bottom: 40 }
+        opacity: root.vm.isExpanded ? 0.28 : 0
+        visible: opacity > 0
+
+        Behavior on opacity {
+            SpringAnimation {
+                spring: 5.5
+                damping: 0.47
+                epsilon: 0.005
+            }
+        }
+    }
+
+    Item {
+        id: body
+
+        objectName: "notchBody"
+        x: Math.round((root.width - width) / 2)
+        y: 0
+        width: root.vm.isExpanded ? root.expandedWidth : root.vm.compactSize.width
+        height: root.vm.isExpanded ? root.expandedHeight : root.vm.compactSize.height
+        clip: true
+
+        // Response 0.34 s, damping fraction 0.8: the spring steps every 16 ms, so its pull and
+        // friction are the continuous ones (347 and 29.6 per second) times 0.016.
+        Behavior on width {
+            SpringAnimation {
+                spring: 5.5
+                damping: 0.47
+                epsilon: 0.25
+            }
+        }
+        Behavior on height {
+            SpringAnimation {
+                spring: 5.5
+                damping: 0.47
+                epsilon: 0.25
+            }
+        }
+
+        NotchBackground {
+            anchors.fill: parent
+        }
+
+        HoverHandler {
+            onHoveredChanged: root.vm.isHovering = hovered
+        }
+
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: (eventPoint, button) => root.controller.showMenu(eventPoint.globalPosition)
+        }
+
+        // Laid out at the card's size inside its padding, and shown while the notch is expanded.
+        Item {
+            id: content
+
+            objectName: "expandedContent"
+            x: (body.width - width) / 2
+            y: 12
+            width: root.expandedWidth - 32
+            height: root.expandedHeight - 24
+            opacity: root.vm.isExpanded ? 1 : 0
+            visible: opacity > 0
+
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: 200
+                    easing.type: Easing.InOutQuad
+                }
+            }
+
+            ContentPage {
+                shown: root.content === "signIn"
+
+                ExpandedMessage {
+                    objectName: "signInMessage"
+                    anchors.centerIn: parent
+                    width: parent.width
+                    symbol: "qrc:/stowy/notch/icons/person-crop-circle-badge-exclamationmark.svg"
+                    title: "Sign in to stowy"
+                    subtitle: "Click here, then drop to save"
+                    tint: "#ff9f0a"
+
+                    TapHandler {
+                        onTapped: root.controller.showSignIn()
+                    }
+                }
+            }
+
+            ContentPage {
+                shown: root.content === "invitation"
+
+                ExpandedMessage {
+                    objectName: "dropInvitation"
+                    anchors.centerIn: parent
+                    width: parent.width
+                    symbol: "qrc:/stowy/notch/icons/tray-and-arrow-down-fill.svg"
+                    title: "Drop to stowy"
+                    subtitle: "Images, videos & links"
+                    tint: root.vm.isTargeted ? systemPalette.highlight : Qt.rgba(1, 1, 1, 0.55)
+                }
+            }
+
+            ContentPage {
+                shown: root.content === "zones"
+
+                ZoneRow {
+                    objectName: "zoneRow"
+                    anchors.centerIn: parent
+                    width: parent.width
+                    zones: zoneModel
+                    vm: root.vm
+                    projects: root.projects
+                }
+            }
+
+            ContentPage {
+                shown: root.content === "uploading"
+
+                Column {
+                    anchors.centerIn: parent
+                    spacing: 8
+
+                    ActivityIndicator {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                    }
+
+                    Text {
+                        objectName: "progressText"
+                        color: "white"
+                        font.pixelSize: 12
+
+                        // Keeps the last count while it fades out.
+                        Binding on text {
+                            when: root.content === "uploading"
+                            value: root.vm.phase.total < 2
+                                   ? qsTr("Saving…")
+                                   : qsTr("Saving %1/%2…").arg(root.vm.phase.saved)
+                                                          .arg(root.vm.phase.total)
+                            restoreMode: Binding.RestoreNone
+                        }
+                    }
+                }
+            }
+
+            ContentPage {
+                shown: root.content === "success"
+
+                ExpandedMessage {
+                    objectName: "successMessage"
+                    anchors.centerIn: parent
+                    width: parent.width
+                    symbol: "qrc:/stowy/notch/icons/checkmark-circle-fill.svg"
+                    title: ""
+
+                    // Keeps the last message while it fades out.
+                    Binding on title {
+                        when: root.content === "success"
+                        value: root.vm.phase.message
+                        restoreMode: Binding.RestoreNone
+                    }
+                    tint: "#30d158"
+                }
+            }
+
+            ContentPage {
+                shown: root.content === "failure"
+
+                ExpandedMessage {
+                    objectName: "failureMessage"
+                    anchors.centerIn: parent
+                    width: parent.width
+                    symbol: "qrc:/stowy/notch/icons/exclamationmark-triangle-fill.svg"
+                    title: ""
+
+                    // Keeps the last message while it fades out.
+                    Binding on title {
+                        when: root.content === "failure"
+                        value: root.vm.phase.message
+                        restoreMode: Binding.RestoreNone
+                    }
+                    tint: "#ff453a"
+                }
+            }
+        }
+    }
+
+    // One of the card's contents; they cross-fade when the phase changes.
+    component ContentPage: Item {
+        required property bool shown
+
+        anchors.fill: parent
+        opacity: shown ? 1 : 0
+        visible: opacity > 0
+
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 180
+                easing.type: Easing.InOutQuad
+            }
+        }
+    }
+}

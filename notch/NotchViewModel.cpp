@@ -1,0 +1,287 @@
+#include "notch/NotchViewModel.h"
+
+#include "accounts/AuthManager.h"
+#include "notch/ZoneDropView.h"
+#include "saving/LinkRecognition.h"
+#include "saving/StowyClient.h"
+#include "saving/StowyError.h"
+#include "saving/TypeRegistry.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+// The save client went away while a run was going on (only at exit).
+class SaveClientGone : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "the save client is gone"; }
+};
+
+StowyClient *require(const QPointer<StowyClient> &client)
+{
+    if (!client)
+        throw SaveClientGone();
+    return client;
+}
+
+// image as PNG, converted on a worker thread: a large photo takes seconds. A picture that cannot
+// be decoded is not something the app can save.
+QCoro::Task<QByteArray> pngOf(DroppedImage image)
+{
+    // Made outside the co_await: g++ 12 destroys temporaries of an awaited expression twice.
+    QFuture<std::optional<QByteArray>> conversion
+        = QtConcurrent::run([image = std::move(image)] { return image.toPng(); });
+    const std::optional<QByteArray> png = co_await conversion;
+    if (!png)
+        throw StowyError(StowyError::Code::unsupported);
+    co_return *png;
+}
+
+QString outcomeMessage(int saved, int failed)
+{
+    if (failed == 0 && saved == 1)
+        return QStringLiteral("Saved to stowy");
+    if (failed == 0)
+        return QStringLiteral("Saved %1 to stowy").arg(saved);
+    if (saved == 0)
+        return QStringLiteral("Couldn't save");
+    return QStringLiteral("Saved %1, %2 failed").arg(saved).arg(failed);
+}
+
+} // namespace
+
+NotchViewModel::NotchViewModel(StowyClient *client, AuthManager *auth, QObject *parent)
+    : QObject(parent)
+    , m_client(client)
+    , m_auth(auth)
+{
+    m_collapseTimer.setSingleShot(true);
+    m_collapseTimer.setTimerType(Qt::PreciseTimer);
+    m_collapseTimer.setInterval(collapseDelay);
+    connect(&m_collapseTimer, &QTimer::timeout, this, &NotchViewModel::collapseIfInactive);
+
+    m_resetTimer.setSingleShot(true);
+    m_resetTimer.setTimerType(Qt::PreciseTimer);
+    m_resetTimer.setInterval(resetDelay);
+    connect(&m_resetTimer, &QTimer::timeout, this, &NotchViewModel::returnToIdleIfAway);
+}
+
+void NotchViewModel::setShowSignIn(std::function<void()> showSignIn)
+{
+    m_showSignIn = std::move(showSignIn);
+}
+
+void NotchViewModel::setOpenAppAfterSave(std::function<bool()> isOn,
+                                         std::function<void()> openWebApp)
+{
+    m_openAppAfterSaveIsOn = std::move(isOn);
+    m_openWebApp = std::move(openWebApp);
+}
+
+void NotchViewModel::setPhase(const Phase &phase)
+{
+    m_phase = phase;
+    Q_EMIT phaseChanged();
+    applyExpansionRule();
+}
+
+void NotchViewModel::setIsHovering(bool hovering)
+{
+    m_isHovering = hovering;
+    Q_EMIT isHoveringChanged();
+    applyExpansionRule();
+    resumeResetWhenAway();
+}
+
+void NotchViewModel::setIsTargeted(bool targeted)
+{
+    m_isTargeted = targeted;
+    Q_EMIT isTargetedChanged();
+    applyExpansionRule();
+    resumeResetWhenAway();
+}
+
+void NotchViewModel::setCompactSize(const QSizeF &size)
+{
+    if (m_compactSize == size)
+        return;
+    m_compactSize = size;
+    Q_EMIT compactSizeChanged();
+}
+
+void NotchViewModel::setTargetedZoneId(std::optional<QString> id)
+{
+    if (m_targetedZoneId == id)
+        return;
+    m_targetedZoneId = std::move(id);
+    Q_EMIT targetedZoneIdChanged();
+}
+
+void NotchViewModel::setIsExpanded(bool expanded)
+{
+    if (m_isExpanded == expanded)
+        return;
+    m_isExpanded = expanded;
+    Q_EMIT isExpandedChanged();
+}
+
+bool NotchViewModel::isActive() const
+{
+    return m_phase.kind() != Phase::Kind::Idle || m_isHovering || m_isTargeted;
+}
+
+// Expands at once when anything goes on; collapses a moment after everything has stopped, so
+// that a drag moving from the notch's body onto a zone chip does not shrink it in between.
+void NotchViewModel::applyExpansionRule()
+{
+    if (isActive()) {
+        m_collapseTimer.stop();
+        setIsExpanded(true);
+    } else if (m_isExpanded && !m_collapseTimer.isActive()) {
+        m_collapseTimer.start();
+    }
+}
+
+void NotchViewModel::collapseIfInactive()
+{
+    if (!isActive())
+        setIsExpanded(false);
+}
+
+void NotchViewModel::scheduleReset()
+{
+    m_resetHeldByPointer = false;
+    m_resetTimer.start();
+}
+
+// A message stays while the pointer or a drag is on the notch, and goes once both have left.
+void NotchViewModel::returnToIdleIfAway()
+{
+    if (m_isHovering || m_isTargeted) {
+        m_resetHeldByPointer = true;
+        return;
+    }
+    setPhase(Phase::idle());
+}
+
+void NotchViewModel::resumeResetWhenAway()
+{
+    if (m_resetHeldByPointer && !m_isHovering && !m_isTargeted
+        && m_phase.kind() != Phase::Kind::Idle)
+        scheduleReset();
+}
+
+bool NotchViewModel::handleDrop(const QList<DroppedItem> &items,
+                                const std::optional<QString> &projectId)
+{
+    if (items.isEmpty())
+        return false;
+    if (!m_auth || !m_auth->session()) {
+        if (m_showSignIn)
+            m_showSignIn();
+        setPhase(Phase::failure(QStringLiteral("Sign in to stowy first")));
+        scheduleReset();
+        return false;
+    }
+    m_resetTimer.stop();
+    m_resetHeldByPointer = false;
+    // The run starts once the drop has been answered.
+    QMetaObject::invokeMethod(
+        this, [this, items, projectId] { saveAll(items, projectId); }, Qt::QueuedConnection);
+    return true;
+}
+
+// Saves the items one after the other, showing how many are saved, then the outcome.
+QCoro::Task<> NotchViewModel::saveAll(QList<DroppedItem> items, std::optional<QString> projectId)
+{
+    const QPointer<NotchViewModel> self(this);
+    setTargetedZoneId(std::nullopt);
+    const int total = int(items.size());
+    setPhase(Phase::uploading(0, total));
+    int saved = 0;
+    int failed = 0;
+    for (const DroppedItem &item : items) {
+        // A failed item only counts; what went wrong is not shown.
+        try {
+            co_await saveOne(item, projectId);
+            ++saved;
+        } catch (...) {
+            ++failed;
+        }
+        if (!self)
+            co_return;
+        setPhase(Phase::uploading(saved, total));
+    }
+    finishRun(saved, failed);
+}
+
+void NotchViewModel::finishRun(int saved, int failed)
+{
+    setPhase(failed > 0 && saved == 0 ? Phase::failure(outcomeMessage(saved, failed))
+                                      : Phase::success(outcomeMessage(saved, failed)));
+    scheduleReset();
+    if (saved > 0 && m_openAppAfterSaveIsOn && m_openWebApp && m_openAppAfterSaveIsOn())
+        m_openWebApp();
+    Q_EMIT saveRunFinished();
+}
+
+// Errors of the save client pass through unchanged.
+QCoro::Task<> NotchViewModel::saveOne(DroppedItem item, std::optional<QString> projectId)
+{
+    const QPointer<StowyClient> client = m_client;
+    if (const auto *file = std::get_if<DroppedFile>(&item)) {
+        if (TypeRegistry::isImageOrVideoFile(file->url)) {
+            co_await require(client)->saveFile(file->url, std::move(projectId));
+            co_return;
+        }
+        // A local file is never a web link: any other file fails here.
+        const QString text = file->url.toString(QUrl::FullyEncoded);
+        if (!isWebLink(text))
+            throw StowyError(StowyError::Code::unsupported);
+        co_await require(client)->saveLink(text, std::move(projectId));
+    } else if (const auto *link = std::get_if<DroppedWebURL>(&item)) {
+        co_await require(client)->saveLink(link->url.toString(QUrl::FullyEncoded),
+                                           std::move(projectId));
+    } else {
+        const auto &image = std::get<DroppedImage>(item);
+        QByteArray png = co_await pngOf(image);
+        co_await require(client)->upload(std::move(png), image.filename, image.mimeType,
+                                         std::move(projectId));
+    }
+}
+
+void NotchViewModel::zoneEntered(const QString &id)
+{
+    setTargetedZoneId(id);
+    setIsTargeted(true);
+}
+
+void NotchViewModel::zoneExited(const QString &id)
+{
+    if (m_targetedZoneId == id)
+        setTargetedZoneId(std::nullopt);
+    setIsTargeted(false);
+}
+
+void NotchViewModel::attachZone(ZoneDropView *target, const QString &zoneId,
+                                const QString &projectId)
+{
+    if (!target)
+        return;
+    const QPointer<NotchViewModel> self(this);
+    target->onEntered = [self, zoneId] {
+        if (self)
+            self->zoneEntered(zoneId);
+    };
+    target->onExited = [self, zoneId] {
+        if (self)
+            self->zoneExited(zoneId);
+    };
+    const std::optional<QString> project
+        = projectId.isEmpty() ? std::nullopt : std::optional(projectId);
+    target->onPerformDrop = [self, project](const QList<DroppedItem> &items) {
+        return self && self->handleDrop(items, project);
+    };
+}

@@ -1,0 +1,251 @@
+#include "notch/NotchWindowController.h"
+
+#include "accounts/AuthManager.h"
+#include "common/Log.h"
+#include "common/Observe.h"
+#include "notch/NotchDropView.h"
+#include "notch/NotchPlacement.h"
+#include "notch/NotchViewModel.h"
+#include "projects/ProjectsStore.h"
+#include "settings/SettingsStore.h"
+
+#include <QGuiApplication>
+#include <QMetaProperty>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QScreen>
+
+namespace {
+
+const QUrl rootViewUrl(QStringLiteral("qrc:/qt/qml/Stowy/NotchRootView.qml"));
+
+QList<NotchPlacement::Screen> placementScreens(const QList<QScreen *> &screens)
+{
+    QList<NotchPlacement::Screen> values;
+    values.reserve(screens.size());
+    for (const QScreen *screen : screens)
+        values.append(NotchPlacement::fromScreen(screen));
+    return values;
+}
+
+// The screen the notch goes on, leaving out one that is on its way out.
+QScreen *chosenScreen(const QScreen *leaving)
+{
+    QList<QScreen *> screens = QGuiApplication::screens();
+    screens.removeAll(leaving);
+    QScreen *primary = QGuiApplication::primaryScreen();
+    const std::optional<qsizetype> chosen = NotchPlacement::notchScreen(
+        placementScreens(screens), primary == leaving ? -1 : screens.indexOf(primary));
+    return chosen ? screens.at(*chosen) : nullptr;
+}
+
+} // namespace
+
+NotchWindowController::NotchWindowController(NotchViewModel *vm, AuthManager *auth,
+                                             SettingsStore *settings, ProjectsStore *projects,
+                                             QObject *parent)
+    : QObject(parent)
+    , m_vm(vm)
+    , m_auth(auth)
+    , m_settings(settings)
+    , m_projects(projects)
+{
+}
+
+NotchWindowController::~NotchWindowController() = default;
+
+void NotchWindowController::setShowSignIn(std::function<void()> showSignIn)
+{
+    m_showSignIn = std::move(showSignIn);
+}
+
+void NotchWindowController::setShowMenu(std::function<void(const QPoint &)> showMenu)
+{
+    m_showMenu = std::move(showMenu);
+}
+
+void NotchWindowController::showSignIn()
+{
+    if (m_showSignIn)
+        m_showSignIn();
+}
+
+void NotchWindowController::showMenu(const QPointF &globalPosition)
+{
+    if (m_showMenu)
+        m_showMenu(globalPosition.toPoint());
+}
+
+void NotchWindowController::start()
+{
+    if (!buildPanel())
+        return;
+    subscribe();
+    placePanel();
+    applyPreference();
+}
+
+// Without any screen there is nowhere to put the panel: it is not built, and nothing follows.
+bool NotchWindowController::buildPanel()
+{
+    QScreen *screen = chosenScreen(nullptr);
+    if (!screen) {
+        stowyLog(QStringLiteral("no screen to show the notch on"));
+        return false;
+    }
+
+    m_engine = std::make_unique<QQmlEngine>();
+    m_panel = std::make_unique<QQuickWindow>();
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint
+        | Qt::WindowDoesNotAcceptFocus;
+    // Above panels and full-screen windows, on every workspace: out of the window manager's hands.
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+        flags |= Qt::X11BypassWindowManagerHint;
+    m_panel->setFlags(flags);
+    m_panel->setTitle(QStringLiteral("stowy notch"));
+    QSurfaceFormat format = m_panel->format();
+    format.setAlphaBufferSize(8);
+    m_panel->setFormat(format);
+    m_panel->setColor(Qt::transparent);
+    const QSize panelSize(NotchPlacement::panelWidth, NotchPlacement::panelHeight);
+    m_panel->setMinimumSize(panelSize);
+    m_panel->setMaximumSize(panelSize);
+    m_panel->setScreen(screen);
+    m_panel->setGeometry(NotchPlacement::panelFrame(NotchPlacement::fromScreen(screen)));
+
+    m_container = new NotchDropView(m_panel->contentItem());
+    m_container->setSize(panelSize);
+    installContainerCallbacks();
+    if (!createRootView())
+        return false;
+
+    // The pointer reaches the panel only where the notch is; the region moves with it.
+    connect(m_vm, &NotchViewModel::isExpandedChanged, this, &NotchWindowController::updateMask);
+    connect(m_vm, &NotchViewModel::compactSizeChanged, this, &NotchWindowController::updateMask);
+    // The views say what they cover as the body grows and shrinks.
+    const QMetaProperty painted = m_rootView->metaObject()->property(
+        m_rootView->metaObject()->indexOfProperty("paintedRect"));
+    connect(m_rootView, painted.notifySignal(), this,
+            staticMetaObject.method(staticMetaObject.indexOfSlot("updateMask()")));
+    updateMask();
+    return true;
+}
+
+// The callbacks hold the view model and the container weakly: they do nothing once either is
+// gone.
+void NotchWindowController::installContainerCallbacks()
+{
+    const QPointer<NotchViewModel> vm = m_vm;
+    const QPointer<NotchDropView> container = m_container;
+    m_container->onDragEntered = [vm] {
+        if (vm)
+            vm->setIsTargeted(true);
+    };
+    m_container->onDragExited = [vm] {
+        if (vm)
+            vm->setIsTargeted(false);
+    };
+    m_container->onPerformDrop = [vm](const QList<DroppedItem> &items) {
+        return vm && vm->handleDrop(items, std::nullopt);
+    };
+    m_container->isExpandedProvider = [vm] { return vm && vm->isExpanded(); };
+    m_container->compactRectProvider = [vm, container] {
+        if (!vm || !container)
+            return QRectF();
+        return NotchPlacement::compactRect(container->width(), vm->compactSize());
+    };
+}
+
+bool NotchWindowController::createRootView()
+{
+    QQmlComponent component(m_engine.get(), rootViewUrl);
+    QObject *created = component.createWithInitialProperties({
+        {QStringLiteral("vm"), QVariant::fromValue(m_vm.data())},
+        {QStringLiteral("auth"), QVariant::fromValue(m_auth.data())},
+        {QStringLiteral("projects"), QVariant::fromValue(m_projects.data())},
+        {QStringLiteral("settings"), QVariant::fromValue(m_settings.data())},
+        {QStringLiteral("controller"), QVariant::fromValue(this)},
+        {QStringLiteral("expandedWidth"), NotchPlacement::expandedWidth},
+        {QStringLiteral("expandedHeight"), NotchPlacement::expandedHeight},
+    });
+    m_rootView = qobject_cast<QQuickItem *>(created);
+    if (!m_rootView) {
+        delete created;
+        stowyLog(QStringLiteral("cannot show the notch: ") + component.errorString().trimmed());
+        m_panel.reset();
+        m_container = nullptr;
+        return false;
+    }
+    m_rootView->setParent(m_container);
+    m_rootView->setParentItem(m_container);
+    return true;
+}
+
+void NotchWindowController::subscribe()
+{
+    // Delivered on a later pass of the event loop, never inside the call that changed it; the
+    // preference is read anew each time.
+    observeQueued(m_settings.data(), &SettingsStore::notchEnabled,
+                  &SettingsStore::notchEnabledChanged, this, [this](bool) { applyPreference(); });
+
+    const auto *app = qGuiApp;
+    connect(app, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
+        watchScreen(screen);
+        placePanel();
+    });
+    connect(app, &QGuiApplication::screenRemoved, this,
+            [this](QScreen *screen) { placePanel(screen); });
+    connect(app, &QGuiApplication::primaryScreenChanged, this, [this] { placePanel(); });
+    for (QScreen *screen : QGuiApplication::screens())
+        watchScreen(screen);
+}
+
+void NotchWindowController::watchScreen(QScreen *screen)
+{
+    connect(screen, &QScreen::geometryChanged, this, [this] { placePanel(); });
+}
+
+// Measures the notch and moves the panel; whether it shows is left as it is.
+void NotchWindowController::placePanel(const QScreen *leaving)
+{
+    if (!m_panel)
+        return;
+    QScreen *screen = chosenScreen(leaving);
+    if (!screen)
+        return;
+    const NotchPlacement::Screen value = NotchPlacement::fromScreen(screen);
+    if (m_vm)
+        m_vm->setCompactSize(NotchPlacement::notchSize(value));
+    m_panel->setScreen(screen);
+    m_panel->setGeometry(NotchPlacement::panelFrame(value));
+}
+
+void NotchWindowController::applyPreference()
+{
+    if (!m_panel || !m_settings)
+        return;
+    if (m_settings->notchEnabled()) {
+        m_panel->show();
+        m_panel->raise();
+    } else {
+        m_panel->hide();
+    }
+}
+
+// The collapsed notch while collapsed, the card while expanded, and whatever the body and its
+// shadow cover while it grows or shrinks between the two.
+void NotchWindowController::updateMask()
+{
+    if (!m_panel || !m_vm || !m_container)
+        return;
+    const QRectF target = m_vm->isExpanded() ? NotchPlacement::cardRect(m_container->width())
+                                             : m_container->pointerArea();
+    const QRectF painted = m_rootView->property("paintedRect").toRectF();
+    const QRect mask
+        = target.united(painted).toAlignedRect() & QRect(QPoint(), m_panel->geometry().size());
+    if (mask == m_mask)
+        return;
+    m_mask = mask;
+    m_panel->setMask(QRegion(mask));
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPoint>
+#include <QPointF>
+#include <QPointer>
+#include <QRect>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <memory>
+
+class AuthManager;
+class NotchDropView;
+class NotchViewModel;
+class ProjectsStore;
+class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
+class QScreen;
+class SettingsStore;
+
+// Owns the notch panel: a frameless, transparent window at the top centre of the screen that
+// stays above every other window (panels and full-screen ones included), never takes focus and
+// lets the pointer through everywhere but on the notch itself. It is built once by start(),
+// re-placed whenever the screens change, and shown or hidden by the notchEnabled preference.
+class NotchWindowController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("NotchWindowController is owned by the application")
+
+public:
+    // Nothing happens until start().
+    NotchWindowController(NotchViewModel *vm, AuthManager *auth, SettingsStore *settings,
+                          ProjectsStore *projects, QObject *parent = nullptr);
+    ~NotchWindowController() override;
+
+    // What a click on the notch's sign-in invitation does (the app opens its sign-in window).
+    void setShowSignIn(std::function<void()> showSignIn);
+    // What a right-click on the notch does, given the pointer's global position (the app pops
+    // up its tray menu there, for desktops without a tray).
+    void setShowMenu(std::function<void(const QPoint &)> showMenu);
+
+    // What the notch's views ask for: the sign-in window, and the menu at a global position.
+    Q_INVOKABLE void showSignIn();
+    Q_INVOKABLE void showMenu(const QPointF &globalPosition);
+
+    // Builds the panel, subscribes to the preference and the screens, places the panel, and
+    // shows or hides it. Call once.
+    void start();
+
+    // The panel and its parts once built (null before start(), or when there was no screen).
+    QQuickWindow *panel() const { return m_panel.get(); }
+    NotchDropView *container() const { return m_container; }
+    QQuickItem *rootView() const { return m_rootView; }
+
+private:
+    bool buildPanel();
+    void installContainerCallbacks();
+    bool createRootView();
+    void subscribe();
+    void watchScreen(QScreen *screen);
+    void placePanel(const QScreen *leaving = nullptr);
+    void applyPreference();
+
+private Q_SLOTS:
+    void updateMask();
+
+private:
+    QPointer<NotchViewModel> m_vm;
+    QPointer<AuthManager> m_auth;
+    QPointer<SettingsStore> m_settings;
+    QPointer<ProjectsStore> m_projects;
+    std::function<void()> m_showSignIn;
+    std::function<void(const QPoint &)> m_showMenu;
+
+    // Declared before the panel: the views in the panel belong to it and must go first.
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_panel;
+    NotchDropView *m_container = nullptr;
+    QQuickItem *m_rootView = nullptr;
+    QRect m_mask;
+};

@@ -1,0 +1,106 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import Stowy
+
+// The drop zones of the expanded notch under a caption: a chip per zone, each a drop target of
+// its own, in a row that scrolls sideways when it is wider than the card.
+Column {
+    id: row
+
+    required property DropZoneModel zones
+    required property NotchViewModel vm
+    // Turns the zones' colour texts into colours.
+    required property ProjectsStore projects
+
+    spacing: 8
+
+    Text {
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: qsTr("Drop to file")
+        color: Qt.rgba(1, 1, 1, 0.7)
+        font.pixelSize: 10
+        font.bold: true
+    }
+
+    Flickable {
+        id: scroller
+
+        objectName: "zoneScroller"
+        width: row.width
+        height: chips.height
+        contentWidth: chips.width
+        contentHeight: chips.height
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        // A mouse wheel turned up or down moves the row sideways, as in any sideways list on
+        // the desktop; touchpads scroll the row by themselves.
+        WheelHandler {
+            acceptedDevices: PointerDevice.Mouse
+            onWheel: event => {
+                const delta = event.angleDelta.x !== 0 ? event.angleDelta.x : event.angleDelta.y;
+                const end = Math.max(0, scroller.contentWidth - scroller.width);
+                scroller.contentX = Math.min(end, Math.max(0, scroller.contentX - delta * 0.4));
+            }
+        }
+
+        Row {
+            id: chips
+
+            leftPadding: 4
+            rightPadding: 4
+            spacing: 10
+
+            Repeater {
+                model: row.zones
+
+                // The chip, and over it the drop target that reports to the view model.
+                Item {
+                    id: zone
+
+                    required property string zoneId
+                    required property string title
+                    required property var colorHex
+                    required property var emoji
+                    required property var imageUrl
+                    required property var projectId
+
+                    objectName: "zone-" + zoneId
+                    width: chip.width
+                    height: chip.height
+
+                    ZoneChip {
+                        id: chip
+
+                        objectName: "zoneChip"
+                        title: zone.title
+                        emoji: zone.emoji
+                        imageUrl: zone.imageUrl
+                        projectId: zone.projectId
+                        baseColor: typeof zone.colorHex === "string"
+                                   ? row.projects.colorFromHex(zone.colorHex)
+                                   : Qt.rgba(1, 1, 1, 0.6)
+                        targeted: row.vm.targetedZoneId === zone.zoneId
+                    }
+
+                    ZoneDropView {
+                        id: target
+
+                        anchors.fill: parent
+
+                        function attach() {
+                            row.vm.attachZone(target, zone.zoneId, zone.projectId ?? "");
+                        }
+
+                        Component.onCompleted: attach()
+                    }
+
+                    onZoneIdChanged: target.attach()
+                    onProjectIdChanged: target.attach()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,344 @@
+#include "NotchFixture.h"
+#include "accounts/AuthManager.h"
+#include "notch/NotchPlacement.h"
+#include "notch/NotchViewModel.h"
+#include "notch/NotchWindowController.h"
+#include "projects/ProjectsStore.h"
+#include "settings/SettingsStore.h"
+#include "support/AwaitTask.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+using TestSupport::awaitTask;
+
+namespace {
+
+// The notch in the 380-point-wide panel: collapsed (210 x 32), and the expanded card with its
+// shadow (340 x 176, blur 10, dropped by 5).
+const QRect compactNotch(85, 0, 210, 32);
+const QRect card(20, 0, 340, 176);
+const QRect cardWithShadow(10, 0, 360, 191);
+const QPoint onCompactNotch(190, 16);
+const QPoint besideTheNotch(20, 150);
+
+const QStringList contentPages{"signInMessage", "dropInvitation", "zoneRow",
+                               "progressText",  "successMessage", "failureMessage"};
+
+} // namespace
+
+// The notch panel as the app shows it: placement, the region that takes the pointer, the
+// preference, and what the card shows. Drags and drops are in tst_notchdrops.
+class NotchWindowTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void panelSitsAtTheTopCentre();
+    void maskFollowsTheNotch();
+    void maskFollowsTheCompactSize();
+    void notchEnabledShowsAndHidesTheSamePanel();
+    void expandedContent_data();
+    void expandedContent();
+    void signInMessageOpensSignIn();
+    void rightClickOpensTheMenu();
+    void hoverExpandsAndRefreshesStaleProjects();
+    void chipSwatch_data();
+    void chipSwatch();
+    void manyChipsScrollInsideTheCard_data();
+    void manyChipsScrollInsideTheCard();
+
+private:
+    QQuickWindow *panel() const { return m_notch->panel(); }
+    QQuickItem *item(const QString &objectName) const { return m_notch->item(objectName); }
+    // Expands the notch as the pointer does and waits for the card.
+    void expand();
+
+    std::unique_ptr<NotchFixture> m_notch;
+};
+
+void NotchWindowTest::init()
+{
+    m_notch = std::make_unique<NotchFixture>();
+    QVERIFY2(m_notch->failure().isEmpty(), qPrintable(m_notch->failure()));
+}
+
+void NotchWindowTest::cleanup()
+{
+    m_notch.reset();
+}
+
+void NotchWindowTest::expand()
+{
+    m_notch->vm().setIsHovering(true);
+    QVERIFY(m_notch->vm().isExpanded());
+    QVERIFY(m_notch->waitUntilSettled());
+}
+
+void NotchWindowTest::panelSitsAtTheTopCentre()
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    QCOMPARE(panel()->screen(), screen);
+    QCOMPARE(panel()->geometry(), NotchPlacement::panelFrame(NotchPlacement::fromScreen(screen)));
+    QCOMPARE(panel()->geometry().top(), screen->geometry().top());
+    const Qt::WindowFlags flags = panel()->flags();
+    for (Qt::WindowType flag : {Qt::Tool, Qt::FramelessWindowHint, Qt::WindowStaysOnTopHint,
+                                Qt::WindowDoesNotAcceptFocus})
+        QVERIFY2(flags.testFlag(flag), qPrintable(QString::number(flag, 16)));
+    QCOMPARE(panel()->color(), QColor(Qt::transparent));
+    QCOMPARE(m_notch->vm().compactSize(), QSizeF(210, 32));
+    QCOMPARE(panel()->mask(), QRegion(compactNotch));
+}
+
+// Clicks beside the collapsed notch reach the windows below; the card takes the pointer at once
+// when it opens, and keeps it until it has shrunk back.
+void NotchWindowTest::maskFollowsTheNotch()
+{
+    NotchViewModel &vm = m_notch->vm();
+    vm.setIsHovering(true);
+    QVERIFY(panel()->mask().contains(card));
+    QVERIFY(m_notch->waitUntilSettled());
+    QCOMPARE(panel()->mask(), QRegion(cardWithShadow));
+
+    vm.setIsHovering(false);
+    QTRY_VERIFY(!vm.isExpanded());
+    // Still the whole card while it starts to shrink.
+    QVERIFY(panel()->mask().contains(card));
+    QVERIFY(m_notch->waitUntilSettled());
+    QTRY_COMPARE(panel()->mask(), QRegion(compactNotch));
+}
+
+void NotchWindowTest::maskFollowsTheCompactSize()
+{
+    m_notch->vm().setCompactSize(QSizeF(110, 38));
+    QVERIFY(m_notch->waitUntilSettled());
+    QTRY_COMPARE(panel()->mask(), QRegion(135, 0, 110, 38));
+}
+
+// The change arrives on a later pass of the event loop; the panel is hidden, not rebuilt.
+void NotchWindowTest::notchEnabledShowsAndHidesTheSamePanel()
+{
+    QQuickWindow *const shownPanel = panel();
+    QQuickItem *const shownView = m_notch->rootView();
+
+    m_notch->settings().setNotchEnabled(false);
+    QVERIFY(shownPanel->isVisible());
+    QTRY_VERIFY(!shownPanel->isVisible());
+
+    m_notch->settings().setNotchEnabled(true);
+    QVERIFY(!shownPanel->isVisible());
+    QTRY_VERIFY(shownPanel->isVisible());
+    QCOMPARE(m_notch->controller().panel(), shownPanel);
+    QCOMPARE(m_notch->controller().rootView(), shownView);
+}
+
+void NotchWindowTest::expandedContent_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<bool>("pinned");
+    QTest::addColumn<Phase>("phase");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("signed out") << false << false << Phase::idle() << "signInMessage"
+                                << "Sign in to stowy";
+    QTest::newRow("signed out, after a refused drop")
+        << false << false << Phase::failure("Sign in to stowy first") << "signInMessage"
+        << "Sign in to stowy";
+    QTest::newRow("signed out while saving")
+        << false << true << Phase::uploading(0, 1) << "signInMessage"
+        << "Sign in to stowy";
+    QTest::newRow("no pinned project: the invitation")
+        << true << false << Phase::idle() << "dropInvitation"
+        << "Drop to stowy";
+    QTest::newRow("a pinned project: the zones")
+        << true << true << Phase::idle() << "zoneRow" << QString();
+    QTest::newRow("one item saving") << true << false << Phase::uploading(0, 1) << "progressText"
+                                     << "Saving…";
+    QTest::newRow("three items, none saved yet")
+        << true << true << Phase::uploading(0, 3) << "progressText"
+        << "Saving 0/3…";
+    QTest::newRow("three items, two saved")
+        << true << false << Phase::uploading(2, 3) << "progressText"
+        << "Saving 2/3…";
+    QTest::newRow("saved") << true << true << Phase::success("Saved 2, 1 failed")
+                           << "successMessage"
+                           << "Saved 2, 1 failed";
+    QTest::newRow("nothing saved")
+        << true << false << Phase::failure("Couldn't save") << "failureMessage"
+        << "Couldn't save";
+}
+
+void NotchWindowTest::expandedContent()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(bool, pinned);
+    QFETCH(Phase, phase);
+    QFETCH(QString, shown);
+    QFETCH(QString, text);
+    if (pinned) {
+        const QString project = m_notch->addProject(QStringLiteral("Holiday"));
+        QVERIFY(!project.isEmpty());
+        m_notch->settings().setPinnedProjectIds({project});
+    }
+    if (signedIn)
+        QCOMPARE(m_notch->signIn(), QString());
+
+    m_notch->vm().setPhase(phase);
+    expand();
+    for (const QString &page : contentPages) {
+        QQuickItem *view = item(page);
+        QVERIFY2(view, qPrintable(page));
+        QVERIFY2(view->isVisible() == (page == shown), qPrintable(page));
+    }
+    if (text.isEmpty())
+        return;
+    QQuickItem *view = item(shown);
+    QQuickItem *title = shown == QLatin1String("progressText")
+        ? view
+        : view->findChild<QQuickItem *>(QStringLiteral("messageTitle"));
+    QVERIFY(title);
+    QCOMPARE(title->property("text").toString(), text);
+}
+
+void NotchWindowTest::signInMessageOpensSignIn()
+{
+    expand();
+    QQuickItem *message = item(QStringLiteral("signInMessage"));
+    QVERIFY(message->isVisible());
+    QTest::mouseClick(panel(), Qt::LeftButton, {}, NotchFixture::centreOf(message));
+    QCOMPARE(m_notch->signInRequests, 1);
+}
+
+void NotchWindowTest::rightClickOpensTheMenu()
+{
+    QTest::mouseClick(panel(), Qt::RightButton, {}, onCompactNotch);
+    QCOMPARE(m_notch->menuRequests, 1);
+    QCOMPARE(m_notch->menuPosition, panel()->mapToGlobal(onCompactNotch));
+    QTest::mouseClick(panel(), Qt::LeftButton, {}, onCompactNotch);
+    QCOMPARE(m_notch->menuRequests, 1);
+}
+
+// Each expansion asks for projects that are 6 seconds old or older.
+void NotchWindowTest::hoverExpandsAndRefreshesStaleProjects()
+{
+    QCOMPARE(m_notch->signIn(), QString());
+    ProjectsStore &projects = m_notch->projects();
+    const QDateTime loadedAt = QDateTime::currentDateTimeUtc();
+    QDateTime now = loadedAt;
+    projects.setClock([&now] { return now; });
+    awaitTask(projects.load());
+    QCOMPARE(projects.lastLoaded(), loadedAt);
+    QSignalSpy loads(&projects, &ProjectsStore::loadingChanged);
+
+    now = loadedAt.addSecs(5);
+    // From beside the notch: a move to where the pointer already is would not count.
+    QTest::mouseMove(panel(), besideTheNotch);
+    QTest::mouseMove(panel(), onCompactNotch);
+    QTRY_VERIFY(m_notch->vm().isHovering());
+    QVERIFY(m_notch->vm().isExpanded());
+    QTest::mouseMove(panel(), besideTheNotch + QPoint(0, 30));
+    QTRY_VERIFY(!m_notch->vm().isHovering());
+    QTRY_VERIFY(!m_notch->vm().isExpanded());
+    QCOMPARE(loads.count(), 0);
+
+    now = loadedAt.addSecs(6);
+    QTest::mouseMove(panel(), onCompactNotch);
+    QTRY_VERIFY(m_notch->vm().isExpanded());
+    QTRY_COMPARE(projects.lastLoaded(), now);
+}
+
+void NotchWindowTest::chipSwatch_data()
+{
+    QTest::addColumn<QJsonObject>("fields");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("the initial, upper-cased")
+        << QJsonObject{{"title", "red things"}, {"color", "#FF0000"}} << "chipInitial"
+        << "R";
+    QTest::newRow("the emoji") << QJsonObject{{"title", "Trips"}, {"emoji", "🧳"}} << "chipEmoji"
+                               << "🧳";
+    QTest::newRow("an image that does not load: the faint circle only")
+        << QJsonObject{{"title", "Photos"},
+                       {"emoji", "📷"},
+                       {"image_url", "http://127.0.0.1:9/missing.png"}}
+        << QString() << QString();
+}
+
+void NotchWindowTest::chipSwatch()
+{
+    QFETCH(QJsonObject, fields);
+    QFETCH(QString, shown);
+    QFETCH(QString, text);
+    const QString project = m_notch->addProject(fields.value("title").toString(), fields);
+    QVERIFY(!project.isEmpty());
+    QCOMPARE(m_notch->signIn(), QString());
+    m_notch->pin({project});
+    expand();
+
+    QQuickItem *zone = item(QStringLiteral("zone-") + project);
+    QVERIFY(zone);
+    const auto part
+        = [zone](const char *name) { return zone->findChild<QQuickItem *>(QLatin1String(name)); };
+    for (const char *name : {"chipInitial", "chipEmoji", "chipAllSymbol", "chipPicture"})
+        QVERIFY2(part(name)->isVisible() == (shown == QLatin1String(name)), name);
+    if (!shown.isEmpty())
+        QCOMPARE(part(shown.toLatin1())->property("text").toString(), text);
+
+    // The zone's colour, or white at 0.6 without one, fills the swatch faintly.
+    const QColor base = fields.contains("color") ? QColor(fields.value("color").toString())
+                                                 : QColor::fromRgbF(1, 1, 1, 0.6f);
+    const QColor fill = part("chipFill")->property("color").value<QColor>();
+    QCOMPARE(fill.rgb(), base.rgb());
+    QCOMPARE(qRound(fill.alphaF() * 100), qRound(base.alphaF() * 22));
+    QCOMPARE(part("chipOutline")->property("border").value<QObject *>()->property("color"),
+             QVariant(base));
+
+    // The All zone comes first, with its symbol.
+    QQuickItem *all = item(QStringLiteral("zone-all"));
+    QVERIFY(all);
+    QVERIFY(all->findChild<QQuickItem *>(QStringLiteral("chipAllSymbol"))->isVisible());
+    QVERIFY(all->x() < zone->x());
+}
+
+void NotchWindowTest::manyChipsScrollInsideTheCard_data()
+{
+    QTest::addColumn<QPoint>("wheel");
+    QTest::newRow("a wheel turned towards the user") << QPoint(0, -120);
+    QTest::newRow("a wheel tilted to the right") << QPoint(-120, 0);
+}
+
+// The card keeps its size; the row of chips scrolls sideways inside it.
+void NotchWindowTest::manyChipsScrollInsideTheCard()
+{
+    QFETCH(QPoint, wheel);
+    QStringList pins;
+    for (int i = 0; i < 8; ++i)
+        pins.append(m_notch->addProject(QStringLiteral("Project %1").arg(i)));
+    QVERIFY(!pins.contains(QString()));
+    QCOMPARE(m_notch->signIn(), QString());
+    m_notch->pin(pins);
+    expand();
+
+    QCOMPARE(item(QStringLiteral("notchBody"))->size(),
+             QSizeF(NotchPlacement::expandedWidth, NotchPlacement::expandedHeight));
+    QQuickItem *scroller = item(QStringLiteral("zoneScroller"));
+    QVERIFY(scroller->property("contentWidth").toReal() > scroller->width());
+    QCOMPARE(scroller->property("contentX").toReal(), 0.0);
+
+    const QPoint onRow = NotchFixture::centreOf(scroller);
+    QWheelEvent turn(onRow, panel()->mapToGlobal(onRow), QPoint(), wheel, Qt::NoButton,
+                     Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(panel(), &turn);
+    QTRY_VERIFY(scroller->property("contentX").toReal() > 0);
+}
+
+QTEST_MAIN(NotchWindowTest)
+#include "tst_notchwindow.moc"
