@@ -6,6 +6,7 @@
 #include "notch/NotchWindowController.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickStyle>
 
