@@ -54,7 +54,7 @@ void trigger(const MenuBarContent &content, const QString &text)
 }
 
 const QStringList commonRows{QStringLiteral("---"),
-                             QStringLiteral("[x] Show notch drop zone"),
+                             QStringLiteral("[ ] Show notch drop zone"),
                              QStringLiteral("Open example.org"),
                              QStringLiteral("---"),
                              QStringLiteral("Settings…\tCtrl+,"),
@@ -115,12 +115,13 @@ void MenuBarContentTest::notchRowFollowsTheSetting()
     const auto menu = makeMenu(*app.environment);
     SettingsStore *settings = app.environment->settings();
 
-    settings->setNotchEnabled(false);
-    QVERIFY(rows(*menu).contains(QStringLiteral("[ ] Show notch drop zone")));
-
+    // The fixture starts with the notch off.
     trigger(*menu, QStringLiteral("Show notch drop zone"));
     QVERIFY(settings->notchEnabled());
     QVERIFY(rows(*menu).contains(QStringLiteral("[x] Show notch drop zone")));
+
+    settings->setNotchEnabled(false);
+    QVERIFY(rows(*menu).contains(QStringLiteral("[ ] Show notch drop zone")));
 }
 
 void MenuBarContentTest::rowsOpenWindowsAndPages()

@@ -241,7 +241,8 @@ void SettingsViewTest::switchesFollowTheStore()
     QQuickItem *notch = view.item(QStringLiteral("notchSwitch"));
     QQuickItem *openAfterSave = view.item(QStringLiteral("openAfterSaveSwitch"));
     QQuickItem *launchAtLogin = view.item(QStringLiteral("launchAtLoginSwitch"));
-    QVERIFY(notch->property("checked").toBool());
+    // The fixture starts with the notch off.
+    QVERIFY(!notch->property("checked").toBool());
     // The rows take the form's width, not their texts' (the switches stay in the window).
     for (QQuickItem *row : {notch, openAfterSave, launchAtLogin})
         QVERIFY(row->mapToScene(QPointF(row->width(), 0)).x() <= view.window->width());
@@ -249,14 +250,14 @@ void SettingsViewTest::switchesFollowTheStore()
     click(notch);
     click(openAfterSave);
     click(launchAtLogin);
-    QVERIFY(!settings->notchEnabled());
+    QVERIFY(settings->notchEnabled());
     QVERIFY(settings->openAppAfterSave());
     QVERIFY(settings->launchAtLogin());
     QVERIFY(
         QFile::exists(view.app.preferences.filePath(QStringLiteral("autostart/stowy.desktop"))));
 
-    settings->setNotchEnabled(true);
-    QVERIFY(notch->property("checked").toBool());
+    settings->setNotchEnabled(false);
+    QVERIFY(!notch->property("checked").toBool());
 }
 
 void SettingsViewTest::swatchShowsImageEmojiOrInitial_data()

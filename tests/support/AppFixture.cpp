@@ -87,6 +87,8 @@ AppFixture::AppFixture(const std::function<void(ScriptedBackend &)> &configure,
                                     QSettings::IniFormat),
         LoginItem(preferences.filePath(QStringLiteral("autostart")),
                   QStringLiteral("/opt/stowy/bin/stowy")));
+    // The notch is not what these tests look at; hidden, it draws nothing.
+    parts.settings->setNotchEnabled(false);
     parts.auth = backend.authSettings();
     parts.webAuth = std::make_unique<WebAuthSession>([this](const QUrl &url) {
         openedSignInPages.append(url);
