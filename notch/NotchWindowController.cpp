@@ -53,7 +53,15 @@ NotchWindowController::NotchWindowController(NotchViewModel *vm, AuthManager *au
 {
 }
 
-NotchWindowController::~NotchWindowController() = default;
+// Nothing that the panel's views say while they go may reach a half-destroyed controller.
+NotchWindowController::~NotchWindowController()
+{
+    if (m_vm)
+        disconnect(m_vm, nullptr, this, nullptr);
+    if (m_rootView)
+        disconnect(m_rootView, nullptr, this, nullptr);
+    m_panel.reset();
+}
 
 void NotchWindowController::setShowSignIn(std::function<void()> showSignIn)
 {

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QMimeData>
 #include <QNetworkAccessManager>
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -59,6 +61,25 @@ double percentile(QList<double> values, double fraction)
     return values.at(qMin(values.size() - 1, qsizetype(fraction * double(values.size()))));
 }
 
+// Runs the event loop for ms milliseconds without waking up on its own (QTest::qWait polls).
+void idleFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// How the panel is drawn: the platform and the scene graph's graphics interface.
+QString rendering(QQuickWindow *window)
+{
+    const QSGRendererInterface::GraphicsApi api = window->rendererInterface()->graphicsApi();
+    const QString graphics = api == QSGRendererInterface::Software ? QStringLiteral("software")
+        : api == QSGRendererInterface::OpenGL                      ? QStringLiteral("OpenGL")
+                                                                   : QStringLiteral("RHI");
+    return QGuiApplication::platformName() + QStringLiteral(", ") + graphics
+        + QStringLiteral(" scene graph");
+}
+
 struct Notch
 {
     QTemporaryDir scratch;
@@ -84,11 +105,12 @@ struct Notch
 int idle(Notch &notch, int seconds)
 {
     // Start-up settles first: the first frames, the session restore, the providers request.
-    QTest::qWait(3000);
+    idleFor(3000);
     const double cpuBefore = cpuSeconds();
-    QTest::qWait(seconds * 1000);
+    idleFor(seconds * 1000);
     const double cpu = cpuSeconds() - cpuBefore;
-    QTextStream(stdout) << "idle " << seconds << " s with the notch shown\n"
+    QTextStream(stdout) << "idle " << seconds << " s with the notch shown ("
+                        << rendering(notch.controller.panel()) << ")\n"
                         << "  CPU: " << cpu << " s (" << cpu * 60.0 / seconds
                         << " s per idle minute)\n"
                         << "  RSS: " << memoryMB("VmRSS") << " MB now, " << memoryMB("VmHWM")
@@ -145,13 +167,7 @@ int expand(Notch &notch, int runs)
         }
         QTest::qWait(100);
     }
-    QTextStream(stdout) << "drag entering the notch, " << runs << " runs ("
-                        << QGuiApplication::platformName() << ", "
-                        << QQuickWindow::sceneGraphBackend() << " scene graph "
-                        << (panel->rendererInterface()->graphicsApi()
-                                    == QSGRendererInterface::Software
-                                ? "software"
-                                : "hardware")
+    QTextStream(stdout) << "drag entering the notch, " << runs << " runs (" << rendering(panel)
                         << ")\n"
                         << "  to the first frame: median " << percentile(firstFrame, 0.5)
                         << " ms, 90th percentile " << percentile(firstFrame, 0.9) << " ms, max "
