@@ -238,13 +238,18 @@ QCoro::Task<> AuthManager::verify(QString email, QString input)
         else
             co_await m_auth->verifyEmailCode(address, pasted, QStringLiteral("email"),
                                              std::nullopt);
-        if (!self)
-            co_return;
-        co_await reloadSession();
         if (self)
-            setOtpEmailSent(false);
+            co_await finishSignIn();
     };
     co_await runBusy(work);
+}
+
+QCoro::Task<> AuthManager::finishSignIn()
+{
+    QPointer<AuthManager> self(this);
+    co_await reloadSession();
+    if (self)
+        setOtpEmailSent(false);
 }
 
 QCoro::Task<> AuthManager::completeFromLink(QUrl url)
@@ -300,11 +305,8 @@ QCoro::Task<> AuthManager::handleCallback(QUrl url)
     auto work = [this, url]() -> QCoro::Task<> {
         QPointer<AuthManager> self(this);
         co_await m_auth->completeFromCallback(url);
-        if (!self)
-            co_return;
-        co_await reloadSession();
         if (self)
-            setOtpEmailSent(false);
+            co_await finishSignIn();
     };
     co_await runBusy(work);
 }

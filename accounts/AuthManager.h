@@ -123,6 +123,8 @@ private:
     void setIsWorking(bool working);
     QCoro::Task<> runBusy(std::function<QCoro::Task<>()> work);
     QCoro::Task<> completeFromLink(QUrl url);
+    // After a sign-in by link, code or callback: the new session, and the first form again.
+    QCoro::Task<> finishSignIn();
     QCoro::Task<> signInWithProvider(QString provider);
 
     QPointer<QNetworkAccessManager> m_network;

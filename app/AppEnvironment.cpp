@@ -1,18 +1,69 @@
 #include "app/AppEnvironment.h"
 
+#include "accounts/WebAuthSession.h"
+#include "app/WindowsController.h"
+#include "backend/SecureStorage.h"
+#include "notch/NotchViewModel.h"
+#include "notch/NotchWindowController.h"
+#include "projects/ProjectsStore.h"
+#include "saving/StowyClient.h"
 #include "settings/SettingsStore.h"
+
+#include <QNetworkAccessManager>
 
 AppEnvironment &AppEnvironment::shared()
 {
     // Never released: the objects live until the process exits.
-    static AppEnvironment *const environment = new AppEnvironment();
+    static AppEnvironment *const environment = new AppEnvironment(Parts());
     return *environment;
 }
 
-AppEnvironment::AppEnvironment()
+AppEnvironment::AppEnvironment(Parts parts, QObject *parent)
+    : QObject(parent)
 {
-    m_settings = SettingsStore::createDefault().release();
+    // The one network access manager of the process carries all backend traffic.
+    m_network = new QNetworkAccessManager(this);
+
+    m_settings
+        = parts.settings ? parts.settings.release() : SettingsStore::createDefault().release();
     m_settings->setParent(this);
+
+    // Restores the stored session and fetches the sign-in providers in the background.
+    m_auth = new AuthManager(m_network, std::move(parts.auth), nullptr, std::move(parts.webAuth),
+                             this);
+
+    m_client = new StowyClient(m_auth, this);
+
+    // Its session subscription schedules a first load at once.
+    m_projects = new ProjectsStore(m_auth, this);
+
+    m_notchVM = new NotchViewModel(m_client, m_auth, this);
+
+    m_appInfo = new AppInfo(std::move(parts.about), std::move(parts.openUrl), this);
+    m_windows = new WindowsController(m_auth, m_settings, m_projects, m_appInfo, this);
+
+    m_notch = new NotchWindowController(m_notchVM, m_auth, m_settings, m_projects, this);
+
+    // A drop without a session, and the notch's sign-in invitation, open the sign-in window;
+    // "Open stowy after saving" opens the web app once a run has saved something.
+    auto showSignIn = [windows = m_windows] { windows->showSignIn(); };
+    m_notchVM->setShowSignIn(showSignIn);
+    m_notch->setShowSignIn(showSignIn);
+    m_notchVM->setOpenAppAfterSave([settings = m_settings] { return settings->openAppAfterSave(); },
+                                   [about = m_appInfo] { about->openWebApp(); });
+}
+
+// Children go in reverse order of creation: nothing outlives what it was given.
+AppEnvironment::~AppEnvironment()
+{
+    delete m_notch;
+    delete m_windows;
+    delete m_appInfo;
+    delete m_notchVM;
+    delete m_projects;
+    delete m_client;
+    delete m_auth;
+    delete m_settings;
 }
 
 void AppEnvironment::start()
@@ -20,14 +71,23 @@ void AppEnvironment::start()
     if (m_started)
         return;
     m_started = true;
+
+    // The notch panel: built, placed, and shown or hidden by the notchEnabled preference.
+    m_notch->start();
+    m_windows->start();
+    m_projects->load();
+    // The stored session may still be on its way: the sign-in window then closes once it is.
+    if (!m_auth->session())
+        m_windows->showSignIn();
 }
 
 void AppEnvironment::openURLs(const QList<QUrl> &urls)
 {
     if (urls.isEmpty())
         return;
-    const QUrl first = urls.constFirst();
-    // Handed on from the event loop, after the caller has returned, as a background task would.
-    QMetaObject::invokeMethod(
-        this, [this, first]() { Q_EMIT callbackURLReceived(first); }, Qt::QueuedConnection);
+    const QUrl &url = urls.constFirst();
+    // A browser sign-in that waits takes its own callback; it is not handled twice.
+    if (m_auth->webAuth()->offerCallback(url))
+        return;
+    m_auth->handleCallback(url);
 }

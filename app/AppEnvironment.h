@@ -1,10 +1,21 @@
 #pragma once
 
+#include "accounts/AuthManager.h"
+#include "app/AppInfo.h"
+
 #include <QList>
 #include <QObject>
 #include <QUrl>
+#include <memory>
 
+class NotchViewModel;
+class NotchWindowController;
+class ProjectsStore;
+class StowyClient;
+class QNetworkAccessManager;
 class SettingsStore;
+class WebAuthSession;
+class WindowsController;
 
 // The composition root: creates every long-lived object of the app once, in a fixed order, and
 // owns them until the process exits.
@@ -13,10 +24,34 @@ class AppEnvironment : public QObject
     Q_OBJECT
 
 public:
+    // What the environment is made from. The defaults are the running app's own: the user's
+    // preferences, this build's configuration, the desktop's browser.
+    struct Parts
+    {
+        std::unique_ptr<SettingsStore> settings;
+        AuthManager::Settings auth = AuthManager::Settings::fromConfiguration();
+        // Opens the providers' sign-in pages.
+        std::unique_ptr<WebAuthSession> webAuth;
+        AppInfo::Values about = AppInfo::Values::fromBuild();
+        // Opens the web site and the web app.
+        AppInfo::UrlOpener openUrl;
+    };
+
     // The one environment of the process, created on first use (main thread).
     static AppEnvironment &shared();
 
+    explicit AppEnvironment(Parts parts, QObject *parent = nullptr);
+    ~AppEnvironment() override;
+
+    QNetworkAccessManager *network() const { return m_network; }
     SettingsStore *settings() const { return m_settings; }
+    AuthManager *auth() const { return m_auth; }
+    StowyClient *client() const { return m_client; }
+    ProjectsStore *projects() const { return m_projects; }
+    NotchViewModel *notchVM() const { return m_notchVM; }
+    AppInfo *appInfo() const { return m_appInfo; }
+    WindowsController *windows() const { return m_windows; }
+    NotchWindowController *notch() const { return m_notch; }
 
     // Starts the long-lived objects once; later calls do nothing.
     void start();
@@ -25,13 +60,15 @@ public:
     // URLs the app was opened with: only the first is passed on, as a sign-in callback.
     void openURLs(const QList<QUrl> &urls);
 
-Q_SIGNALS:
-    // The URL that openURLs passes on; the accounts subsystem completes sign-ins from it.
-    void callbackURLReceived(const QUrl &url);
-
 private:
-    AppEnvironment();
-
     bool m_started = false;
+    QNetworkAccessManager *m_network = nullptr;
     SettingsStore *m_settings = nullptr;
+    AuthManager *m_auth = nullptr;
+    StowyClient *m_client = nullptr;
+    ProjectsStore *m_projects = nullptr;
+    NotchViewModel *m_notchVM = nullptr;
+    AppInfo *m_appInfo = nullptr;
+    WindowsController *m_windows = nullptr;
+    NotchWindowController *m_notch = nullptr;
 };

@@ -1,15 +1,31 @@
 #include "app/MenuBarContent.h"
 
+#include "accounts/AuthManager.h"
+#include "app/AppInfo.h"
+#include "app/WindowsController.h"
 #include "settings/SettingsStore.h"
 
+#include <QKeyEvent>
 #include <QMenu>
 
-MenuBarContent::MenuBarContent(SettingsStore *settings, QObject *parent)
+MenuBarContent::MenuBarContent(AuthManager *auth, SettingsStore *settings,
+                               WindowsController *windows, AppInfo *appInfo, QObject *parent)
     : QObject(parent)
+    , m_auth(auth)
     , m_settings(settings)
+    , m_windows(windows)
+    , m_appInfo(appInfo)
     , m_menu(new QMenu)
 {
-    connect(m_settings, &SettingsStore::notchEnabledChanged, this, &MenuBarContent::rebuild);
+    for (auto changed : {&AuthManager::sessionChanged, &AuthManager::providersChanged,
+                         &AuthManager::isWorkingChanged, &AuthManager::otpEmailSentChanged,
+                         &AuthManager::lastErrorChanged})
+        connect(auth, changed, this, &MenuBarContent::rebuild);
+    for (auto changed :
+         {&SettingsStore::notchEnabledChanged, &SettingsStore::openAppAfterSaveChanged,
+          &SettingsStore::launchAtLoginChanged, &SettingsStore::pinnedProjectIdsChanged})
+        connect(settings, changed, this, &MenuBarContent::rebuild);
+    m_menu->installEventFilter(this);
     rebuild();
 }
 
@@ -18,16 +34,54 @@ MenuBarContent::~MenuBarContent()
     delete m_menu;
 }
 
+bool MenuBarContent::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_menu || event->type() != QEvent::KeyPress)
+        return false;
+    const QKeySequence pressed(static_cast<QKeyEvent *>(event)->keyCombination());
+    for (QAction *action : m_menu->actions()) {
+        if (action->isEnabled() && !action->shortcut().isEmpty() && action->shortcut() == pressed) {
+            m_menu->hide();
+            action->trigger();
+            return true;
+        }
+    }
+    return false;
+}
+
 void MenuBarContent::rebuild()
 {
-    m_menu->clear();
+    // An action may be the one whose signal led here: it goes once that signal has returned.
+    for (QAction *action : m_menu->actions()) {
+        m_menu->removeAction(action);
+        action->deleteLater();
+    }
+    if (!m_auth || !m_settings || !m_windows || !m_appInfo)
+        return;
+
+    const QString email = m_auth->userEmail();
+    if (!email.isEmpty()) {
+        m_menu->addAction(tr("Signed in as %1").arg(email))->setEnabled(false);
+        connect(m_menu->addAction(tr("Sign out")), &QAction::triggered, m_auth.data(),
+                &AuthManager::signOut);
+    } else {
+        connect(m_menu->addAction(tr("Sign in…")), &QAction::triggered, m_windows.data(),
+                &WindowsController::showSignIn);
+    }
+    m_menu->addSeparator();
 
     QAction *notch = m_menu->addAction(tr("Show notch drop zone"));
     notch->setCheckable(true);
     notch->setChecked(m_settings->notchEnabled());
-    connect(notch, &QAction::toggled, m_settings, &SettingsStore::setNotchEnabled);
+    connect(notch, &QAction::toggled, m_settings.data(), &SettingsStore::setNotchEnabled);
 
+    connect(m_menu->addAction(tr("Open %1").arg(m_appInfo->webSiteHost())), &QAction::triggered,
+            m_appInfo.data(), &AppInfo::openWebApp);
     m_menu->addSeparator();
+
+    QAction *settings = m_menu->addAction(tr("Settings…"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings, &QAction::triggered, m_windows.data(), &WindowsController::showSettings);
 
     QAction *quit = m_menu->addAction(tr("Quit stowy"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

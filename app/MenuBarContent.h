@@ -3,25 +3,39 @@
 #include <QObject>
 #include <QPointer>
 
+class AppInfo;
+class AuthManager;
 class QMenu;
 class SettingsStore;
+class WindowsController;
 
-// The tray icon's menu. It is rebuilt whenever one of the stores it shows publishes.
+// The tray icon's menu: the account, the notch switch, the web app, settings and quitting. It is
+// rebuilt whenever the auth manager or the settings store publishes.
 class MenuBarContent : public QObject
 {
     Q_OBJECT
 
 public:
-    MenuBarContent(SettingsStore *settings, QObject *parent = nullptr);
+    MenuBarContent(AuthManager *auth, SettingsStore *settings, WindowsController *windows,
+                   AppInfo *appInfo, QObject *parent = nullptr);
     ~MenuBarContent() override;
 
     QMenu *menu() const { return m_menu; }
-    void rebuild();
 
 Q_SIGNALS:
     void quitRequested();
 
+protected:
+    // The open menu runs a row whose shortcut is pressed: a menu of a tray icon belongs to no
+    // window, so Qt's own shortcut handling never reaches its rows.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
-    SettingsStore *m_settings;
+    void rebuild();
+
+    QPointer<AuthManager> m_auth;
+    QPointer<SettingsStore> m_settings;
+    QPointer<WindowsController> m_windows;
+    QPointer<AppInfo> m_appInfo;
     QMenu *m_menu;
 };

@@ -45,4 +45,5 @@ void TrayIcon::tryShow()
         return;
     }
     stowyLog(QStringLiteral("no system tray is available; the menu is not shown in a tray"));
+    Q_EMIT unavailable();
 }

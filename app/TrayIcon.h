@@ -17,6 +17,10 @@ public:
     void show();
     bool isVisible() const { return m_icon.isVisible(); }
 
+Q_SIGNALS:
+    // No tray host appeared while showing was retried.
+    void unavailable();
+
 private:
     void tryShow();
 

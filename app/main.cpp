@@ -2,9 +2,13 @@
 #include "app/MenuBarContent.h"
 #include "app/SingleInstance.h"
 #include "app/TrayIcon.h"
+#include "app/WindowsController.h"
+#include "notch/NotchWindowController.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QQmlEngineExtensionPlugin>
+#include <QQuickStyle>
 
 Q_IMPORT_QML_PLUGIN(StowyPlugin)
 
@@ -34,9 +38,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("stowy"));
     QApplication::setApplicationName(QStringLiteral("stowy"));
-    QApplication::setApplicationDisplayName(QStringLiteral("stowy"));
     QApplication::setDesktopFileName(QStringLiteral("stowy"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // The windows' controls follow the desktop's palette, unless the user chose a style.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
+        QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     const QList<QUrl> urls = urlsFromArguments(QApplication::arguments());
     SingleInstance instance;
@@ -47,9 +53,16 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &SingleInstance::urlsReceived, &environment,
                      &AppEnvironment::openURLs);
 
-    MenuBarContent menu(environment.settings());
+    MenuBarContent menu(environment.auth(), environment.settings(), environment.windows(),
+                        environment.appInfo());
     QObject::connect(&menu, &MenuBarContent::quitRequested, &app, &QApplication::quit);
+    // A right-click on the notch opens the same menu, for desktops without a tray.
+    environment.notch()->setShowMenu(
+        [&menu](const QPoint &position) { menu.menu()->popup(position); });
     TrayIcon tray(menu.menu());
+    // Without a tray the menu's way to settings is missing: open the settings window instead.
+    QObject::connect(&tray, &TrayIcon::unavailable, environment.windows(),
+                     &WindowsController::showSettings);
     tray.show();
 
     environment.start();

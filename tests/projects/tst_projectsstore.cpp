@@ -1,6 +1,7 @@
 #include "accounts/AuthManager.h"
 #include "projects/DropZoneModel.h"
 #include "projects/ProjectsStore.h"
+#include "support/AppFixture.h"
 #include "support/AwaitTask.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"

@@ -1,0 +1,239 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Stowy
+
+// The sign-in window's content, one narrow column: the e-mail form, which turns into the code
+// form once the e-mail is sent; the providers' buttons when the backend offers them; the last
+// error; a footer. It keeps only the two typed texts; all else is the auth manager's.
+Pane {
+    id: root
+
+    required property AuthManager auth
+    required property AppInfo appInfo
+
+    // Text and symbols of failures; red reads on light and dark windows alike.
+    readonly property color errorColor: "#e0443e"
+
+    padding: 0
+    implicitWidth: 360
+    implicitHeight: column.implicitHeight
+
+    ColumnLayout {
+        id: column
+
+        anchors.left: parent.left
+        anchors.right: parent.right
+        spacing: 0
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 24
+            Layout.bottomMargin: 8
+            spacing: 6
+
+            SymbolIcon {
+                Layout.alignment: Qt.AlignHCenter
+                implicitWidth: 40
+                implicitHeight: 40
+                source: "qrc:/stowy/accounts/tray-arrow-down-fill.svg"
+                color: root.palette.highlight
+            }
+
+            Label {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("Sign in to stowy")
+                font.bold: true
+                font.pointSize: Qt.application.font.pointSize * 1.45
+            }
+
+            MutedText {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                text: qsTr("Save images, videos and links from your notch.")
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.margins: 20
+            spacing: 16
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 8
+
+                MutedText {
+                    text: qsTr("Email")
+                    relativeSize: 0.95
+                }
+
+                TextField {
+                    id: emailField
+
+                    objectName: "emailField"
+                    Layout.fillWidth: true
+                    focus: true
+                    topPadding: 7
+                    bottomPadding: 7
+                    placeholderText: "you@example.com"
+                    inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
+                    enabled: !root.auth.isWorking && !root.auth.otpEmailSent
+                    onAccepted: root.auth.submitEmail(text)
+                }
+
+                Button {
+                    objectName: "sendLinkButton"
+                    visible: !root.auth.otpEmailSent
+                    Layout.fillWidth: true
+                    padding: 7
+                    text: qsTr("Email me a sign-in link")
+                    highlighted: true
+                    enabled: !root.auth.isWorking && emailField.text.length > 0
+                    onClicked: root.auth.submitEmail(emailField.text)
+                }
+
+                MutedText {
+                    objectName: "instructions"
+                    visible: root.auth.otpEmailSent
+                    Layout.fillWidth: true
+                    relativeSize: 0.9
+                    text: qsTr("Check your email. Click the sign-in link, or paste that link (or the code, if your email has one) below.")
+                }
+
+                RowLayout {
+                    visible: root.auth.otpEmailSent
+                    Layout.fillWidth: true
+
+                    TextField {
+                        id: codeField
+
+                        objectName: "codeField"
+                        Layout.fillWidth: true
+                        topPadding: 7
+                        bottomPadding: 7
+                        placeholderText: qsTr("Paste sign-in link or code")
+                        inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
+                        onAccepted: root.auth.submitCode(emailField.text, text)
+                    }
+
+                    Button {
+                        objectName: "verifyButton"
+                        padding: 7
+                        text: qsTr("Verify")
+                        enabled: !root.auth.isWorking && codeField.text.length > 0
+                        onClicked: root.auth.submitCode(emailField.text, codeField.text)
+                    }
+                }
+
+                Button {
+                    id: differentEmail
+
+                    objectName: "differentEmailButton"
+                    visible: root.auth.otpEmailSent
+                    padding: 0
+                    flat: true
+                    text: qsTr("Use a different email")
+                    background: null
+                    contentItem: Label {
+                        text: differentEmail.text
+                        color: root.palette.link
+                        font.pointSize: Qt.application.font.pointSize * 0.9
+                        font.underline: differentEmail.hovered
+                    }
+                    onClicked: {
+                        codeField.clear()
+                        root.auth.useDifferentEmail()
+                    }
+                }
+            }
+
+            RowLayout {
+                objectName: "providersSeparator"
+                visible: root.auth.googleEnabled || root.auth.appleEnabled
+                Layout.fillWidth: true
+
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: 1
+                    color: root.palette.mid
+                }
+
+                MutedText {
+                    text: qsTr("or")
+                    relativeSize: 0.9
+                }
+
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: 1
+                    color: root.palette.mid
+                }
+            }
+
+            ProviderButton {
+                objectName: "appleButton"
+                visible: root.auth.appleEnabled
+                text: qsTr("Continue with Apple")
+                symbol: "qrc:/stowy/accounts/apple.svg"
+                enabled: !root.auth.isWorking
+                onClicked: root.auth.continueWithApple()
+            }
+
+            ProviderButton {
+                objectName: "googleButton"
+                visible: root.auth.googleEnabled
+                text: qsTr("Continue with Google")
+                symbol: "qrc:/stowy/accounts/globe.svg"
+                enabled: !root.auth.isWorking
+                onClicked: root.auth.continueWithGoogle()
+            }
+
+            RowLayout {
+                visible: root.auth.lastError.length > 0
+                Layout.fillWidth: true
+                spacing: 6
+
+                SymbolIcon {
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 1
+                    implicitWidth: 15
+                    implicitHeight: 15
+                    source: "qrc:/stowy/accounts/exclamation-triangle-fill.svg"
+                    color: root.errorColor
+                }
+
+                Label {
+                    objectName: "errorText"
+                    Layout.fillWidth: true
+                    text: root.auth.lastError
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: root.errorColor
+                }
+            }
+
+            MutedText {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                tertiary: true
+                relativeSize: 0.85
+                text: qsTr("Your stowys sync with %1 - use the same account everywhere.").arg(root.appInfo.webSiteHost)
+            }
+        }
+    }
+
+    BusyIndicator {
+        objectName: "busyIndicator"
+        anchors.top: parent.top
+        anchors.topMargin: 6
+        anchors.horizontalCenter: parent.horizontalCenter
+        implicitWidth: 22
+        implicitHeight: 22
+        padding: 0
+        running: root.auth.isWorking
+        visible: running
+    }
+}

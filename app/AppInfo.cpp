@@ -1,0 +1,43 @@
+#include "app/AppInfo.h"
+
+#include "BuildConfig.h"
+#include "app/Configuration.h"
+
+#include <QDesktopServices>
+
+AppInfo::Values AppInfo::Values::fromBuild()
+{
+    return {Configuration::webSiteURL(), Configuration::webAppURL(), Configuration::apiBaseURL(),
+            QString::fromUtf8(BuildConfig::version), QString::fromUtf8(BuildConfig::buildNumber)};
+}
+
+AppInfo::AppInfo(Values values, UrlOpener openUrl, QObject *parent)
+    : QObject(parent)
+    , m_values(std::move(values))
+    , m_openUrl(std::move(openUrl))
+{
+    if (!m_openUrl)
+        m_openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+}
+
+QString AppInfo::serverText() const
+{
+    const QString host = m_values.apiBaseURL.host();
+    return host.isEmpty() ? QStringLiteral("\u2014") : host;
+}
+
+QString AppInfo::versionText() const
+{
+    auto orZero = [](const QString &text) { return text.isEmpty() ? QStringLiteral("0") : text; };
+    return QStringLiteral("%1 (%2)").arg(orZero(m_values.version), orZero(m_values.buildNumber));
+}
+
+void AppInfo::openWebSite() const
+{
+    m_openUrl(m_values.webSiteURL);
+}
+
+void AppInfo::openWebApp() const
+{
+    m_openUrl(m_values.webAppURL);
+}

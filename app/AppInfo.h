@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+
+// What the app shows about itself (web site host, server, version) and the two web pages it
+// links to. The values are fixed for the life of the process.
+class AppInfo : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("AppInfo is owned by the application")
+    Q_PROPERTY(QString webSiteHost READ webSiteHost CONSTANT)
+    Q_PROPERTY(QString serverText READ serverText CONSTANT)
+    Q_PROPERTY(QString versionText READ versionText CONSTANT)
+
+public:
+    struct Values
+    {
+        QUrl webSiteURL;
+        QUrl webAppURL;
+        QUrl apiBaseURL;
+        QString version;
+        QString buildNumber;
+
+        // The configuration and the compiled-in version of this build.
+        static Values fromBuild();
+    };
+
+    // Opens a URL outside the app; the result is not looked at.
+    using UrlOpener = std::function<void(const QUrl &)>;
+
+    // Without openUrl, URLs go to the desktop's handler for them (the default browser).
+    explicit AppInfo(Values values, UrlOpener openUrl = {}, QObject *parent = nullptr);
+
+    QString webSiteHost() const { return m_values.webSiteURL.host(); }
+    // The API's host, or an em dash when its URL has none.
+    QString serverText() const;
+    // "<version> (<build>)"; a missing part reads "0".
+    QString versionText() const;
+
+    Q_INVOKABLE void openWebSite() const;
+    Q_INVOKABLE void openWebApp() const;
+
+private:
+    Values m_values;
+    UrlOpener m_openUrl;
+};

@@ -1,0 +1,197 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Stowy
+
+// The settings window's content: one form of five groups. Every control acts at once through
+// the stores; there is nothing to apply or cancel.
+Pane {
+    id: root
+
+    required property SettingsStore settings
+    required property AuthManager auth
+    required property ProjectsStore projects
+    required property AppInfo appInfo
+    required property WindowsController windows
+
+    readonly property bool showsAccount: root.auth.userEmail.length > 0
+
+    padding: 0
+    implicitWidth: 420
+    implicitHeight: 420
+
+    PinListModel {
+        id: pinList
+
+        projects: root.projects
+        settings: root.settings
+    }
+
+    ScrollView {
+        id: scroller
+
+        anchors.fill: parent
+        padding: 16
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: scroller.availableWidth
+            spacing: 16
+
+            FormSection {
+                title: qsTr("Account")
+
+                FormValueRow {
+                    objectName: "accountRow"
+                    label: root.showsAccount ? qsTr("Signed in as") : qsTr("Account")
+                    value: root.showsAccount ? root.auth.userEmail : qsTr("Not signed in")
+                }
+
+                Button {
+                    objectName: "signOutButton"
+                    visible: root.showsAccount
+                    text: qsTr("Sign out")
+                    onClicked: root.auth.signOut()
+                }
+
+                Button {
+                    objectName: "signInButton"
+                    visible: !root.showsAccount
+                    text: qsTr("Sign in…")
+                    onClicked: root.windows.showSignIn()
+                }
+            }
+
+            FormSection {
+                title: qsTr("Notch")
+
+                SwitchDelegate {
+                    objectName: "notchSwitch"
+                    Layout.fillWidth: true
+                    text: qsTr("Show the notch drop zone")
+                    checked: root.settings.notchEnabled
+                    onToggled: root.settings.notchEnabled = checked
+                }
+
+                SwitchDelegate {
+                    objectName: "openAfterSaveSwitch"
+                    Layout.fillWidth: true
+                    text: qsTr("Open stowy after saving")
+                    checked: root.settings.openAppAfterSave
+                    onToggled: root.settings.openAppAfterSave = checked
+                }
+
+                MutedText {
+                    Layout.fillWidth: true
+                    relativeSize: 0.9
+                    text: qsTr("Drag images, videos and links onto the notch at the top of your screen to save them to stowy.")
+                }
+            }
+
+            FormSection {
+                title: qsTr("Notch drop zones")
+
+                MutedText {
+                    objectName: "pinsSignedOutText"
+                    visible: !root.auth.isSignedIn
+                    Layout.fillWidth: true
+                    relativeSize: 0.9
+                    text: qsTr("Sign in to pin projects as drop zones.")
+                }
+
+                MutedText {
+                    objectName: "pinsEmptyText"
+                    visible: root.auth.isSignedIn && pinList.count === 0
+                    Layout.fillWidth: true
+                    relativeSize: 0.9
+                    text: qsTr("Create projects on %1, then pin them here to drop straight into the right project.").arg(root.appInfo.webSiteHost)
+                }
+
+                Repeater {
+                    model: root.auth.isSignedIn ? pinList : null
+
+                    delegate: SwitchDelegate {
+                        id: pinRow
+
+                        required property string projectId
+                        required property string title
+                        required property var swatchColor
+                        required property string emoji
+                        required property string imageUrl
+                        required property string initial
+                        required property bool pinned
+
+                        objectName: "pin:" + pinRow.projectId
+                        Layout.fillWidth: true
+                        text: pinRow.title
+                        checked: pinRow.pinned
+                        onToggled: root.settings.togglePin(pinRow.projectId)
+
+                        contentItem: RowLayout {
+                            spacing: 8
+
+                            ProjectSwatch {
+                                tint: pinRow.swatchColor
+                                imageUrl: pinRow.imageUrl
+                                emoji: pinRow.emoji
+                                initial: pinRow.initial
+                            }
+
+                            Label {
+                                Layout.fillWidth: true
+                                Layout.rightMargin: pinRow.indicator.width + pinRow.spacing
+                                text: pinRow.title
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                            }
+                        }
+                    }
+                }
+
+                MutedText {
+                    objectName: "pinsHintText"
+                    visible: root.auth.isSignedIn && pinList.count > 0
+                    Layout.fillWidth: true
+                    relativeSize: 0.9
+                    text: qsTr("Pinned projects appear as separate drop targets in the expanded notch.")
+                }
+            }
+
+            FormSection {
+                title: qsTr("General")
+
+                SwitchDelegate {
+                    objectName: "launchAtLoginSwitch"
+                    Layout.fillWidth: true
+                    text: qsTr("Launch stowy at login")
+                    checked: root.settings.launchAtLogin
+                    onToggled: root.settings.launchAtLogin = checked
+                }
+            }
+
+            FormSection {
+                title: qsTr("About")
+
+                FormValueRow {
+                    objectName: "serverRow"
+                    label: qsTr("Server")
+                    value: root.appInfo.serverText
+                }
+
+                Button {
+                    objectName: "openWebSiteButton"
+                    text: qsTr("Open %1").arg(root.appInfo.webSiteHost)
+                    onClicked: root.appInfo.openWebSite()
+                }
+
+                FormValueRow {
+                    objectName: "versionRow"
+                    label: qsTr("Version")
+                    value: root.appInfo.versionText
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,174 @@
+#include "app/MenuBarContent.h"
+#include "app/WindowsController.h"
+#include "settings/SettingsStore.h"
+#include "support/AppFixture.h"
+#include "support/QuickProbe.h"
+
+#include <QMenu>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace TestSupport;
+
+namespace {
+
+// The menu as the app makes it; it needs no tray to be tested.
+std::unique_ptr<MenuBarContent> makeMenu(const AppEnvironment &environment)
+{
+    return std::make_unique<MenuBarContent>(environment.auth(), environment.settings(),
+                                            environment.windows(), environment.appInfo());
+}
+
+// The menu's rows as text: "---" for a separator, "(x)" around rows that cannot be clicked,
+// "[x]"/"[ ]" before checkable rows, and the shortcut after a tab.
+QStringList rows(const MenuBarContent &content)
+{
+    QStringList rows;
+    for (const QAction *action : content.menu()->actions()) {
+        if (action->isSeparator()) {
+            rows.append(QStringLiteral("---"));
+            continue;
+        }
+        QString row = action->text();
+        if (action->isCheckable())
+            row.prepend(action->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] "));
+        if (!action->isEnabled())
+            row = QStringLiteral("(%1)").arg(row);
+        if (!action->shortcut().isEmpty())
+            row += QLatin1Char('\t') + action->shortcut().toString(QKeySequence::PortableText);
+        rows.append(row);
+    }
+    return rows;
+}
+
+void trigger(const MenuBarContent &content, const QString &text)
+{
+    for (QAction *action : content.menu()->actions()) {
+        if (action->text() == text) {
+            action->trigger();
+            return;
+        }
+    }
+    QFAIL(qPrintable(QStringLiteral("no row \"%1\"").arg(text)));
+}
+
+const QStringList commonRows{QStringLiteral("---"),
+                             QStringLiteral("[ ] Show notch drop zone"),
+                             QStringLiteral("Open example.org"),
+                             QStringLiteral("---"),
+                             QStringLiteral("Settings…\tCtrl+,"),
+                             QStringLiteral("Quit stowy\tCtrl+Q")};
+
+} // namespace
+
+// The tray icon's menu: its rows for each account state, and what each row does.
+class MenuBarContentTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void rowsFollowTheAccount_data();
+    void rowsFollowTheAccount();
+    void notchRowFollowsTheSetting();
+    void rowsOpenWindowsAndPages();
+    void signOutReturnsToSignIn();
+    void shortcutsWorkInTheOpenMenu();
+};
+
+void MenuBarContentTest::initTestCase()
+{
+    prepareWindowTests();
+}
+
+void MenuBarContentTest::rowsFollowTheAccount_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<std::optional<QString>>("email");
+    QTest::addColumn<QStringList>("accountRows");
+
+    QTest::newRow("signed out") << false << std::optional<QString>() << QStringList{"Sign in…"};
+    QTest::newRow("signed in") << true << std::optional(QStringLiteral("ann@example.com"))
+                               << QStringList{"(Signed in as ann@example.com)", "Sign out"};
+    QTest::newRow("signed in without an address")
+        << true << std::optional<QString>() << QStringList{"Sign in…"};
+}
+
+void MenuBarContentTest::rowsFollowTheAccount()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(std::optional<QString>, email);
+    QFETCH(QStringList, accountRows);
+    AppFixture app([&email](ScriptedBackend &backend) { backend.userEmail = email; });
+    const auto menu = makeMenu(*app.environment);
+
+    // The menu is rebuilt when the session is published.
+    if (signedIn)
+        QVERIFY(app.signIn());
+    QCOMPARE(rows(*menu), accountRows + commonRows);
+}
+
+void MenuBarContentTest::notchRowFollowsTheSetting()
+{
+    AppFixture app;
+    const auto menu = makeMenu(*app.environment);
+    SettingsStore *settings = app.environment->settings();
+
+    // The fixture starts with the notch off.
+    trigger(*menu, QStringLiteral("Show notch drop zone"));
+    QVERIFY(settings->notchEnabled());
+    QVERIFY(rows(*menu).contains(QStringLiteral("[x] Show notch drop zone")));
+
+    settings->setNotchEnabled(false);
+    QVERIFY(rows(*menu).contains(QStringLiteral("[ ] Show notch drop zone")));
+}
+
+void MenuBarContentTest::rowsOpenWindowsAndPages()
+{
+    AppFixture app;
+    const auto menu = makeMenu(*app.environment);
+    WindowsController *windows = app.environment->windows();
+
+    // The row names the web site but opens the web app.
+    trigger(*menu, QStringLiteral("Open example.org"));
+    QCOMPARE(app.openedWebPages, QList{AppFixture::webAppURL()});
+
+    trigger(*menu, QStringLiteral("Sign in…"));
+    QVERIFY(windows->signInWindow() && windows->signInWindow()->isVisible());
+
+    trigger(*menu, QStringLiteral("Settings…"));
+    QVERIFY(windows->settingsWindow() && windows->settingsWindow()->isVisible());
+}
+
+void MenuBarContentTest::signOutReturnsToSignIn()
+{
+    AppFixture app;
+    const auto menu = makeMenu(*app.environment);
+    QVERIFY(app.signIn());
+
+    trigger(*menu, QStringLiteral("Sign out"));
+    QTRY_COMPARE(rows(*menu).first(), QStringLiteral("Sign in…"));
+    QCOMPARE(app.backend.requestCount("/auth/v1/logout"), 1);
+}
+
+void MenuBarContentTest::shortcutsWorkInTheOpenMenu()
+{
+    AppFixture app;
+    const auto menu = makeMenu(*app.environment);
+    QSignalSpy quit(menu.get(), &MenuBarContent::quitRequested);
+
+    menu->menu()->popup(QPoint(20, 20));
+    QVERIFY(QTest::qWaitForWindowExposed(menu->menu()));
+    QTest::keyClick(menu->menu(), Qt::Key_Comma, Qt::ControlModifier);
+    QTRY_VERIFY(app.environment->windows()->settingsWindow());
+    QVERIFY(!menu->menu()->isVisible());
+
+    menu->menu()->popup(QPoint(20, 20));
+    QVERIFY(QTest::qWaitForWindowExposed(menu->menu()));
+    QTest::keyClick(menu->menu(), Qt::Key_Q, Qt::ControlModifier);
+    QTRY_COMPARE(quit.count(), 1);
+}
+
+QTEST_MAIN(MenuBarContentTest)
+#include "tst_menubarcontent.moc"
