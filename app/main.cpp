@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickStyle>
+#include <QQuickWindow>
 
 Q_IMPORT_QML_PLUGIN(StowyPlugin)
 
@@ -36,6 +37,11 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "xcb");
 
     QApplication app(argc, argv);
+    // Qt Quick draws in software: the notch and the two windows are flat shapes and text, and a
+    // GL driver would add about 100 MB to a process that runs all day. QT_QUICK_BACKEND still
+    // chooses another renderer.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication::setOrganizationName(QStringLiteral("stowy"));
     QApplication::setApplicationName(QStringLiteral("stowy"));
     QApplication::setDesktopFileName(QStringLiteral("stowy"));

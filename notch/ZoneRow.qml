@@ -35,6 +35,45 @@ Column {
         boundsBehavior: Flickable.StopAtBounds
         clip: true
 
+        // Brings the chip under a drag fully into view with a glimpse of the next one, so that a
+        // drag moved along a row wider than the card walks through it.
+        function reveal(zoneId: string) {
+            let zone = null;
+            for (let i = 0; i < chips.children.length && !zone; ++i) {
+                if (chips.children[i].zoneId === zoneId)
+                    zone = chips.children[i];
+            }
+            if (!zone)
+                return;
+            const glimpse = 24;
+            const end = Math.max(0, contentWidth - width);
+            const left = Math.max(0, zone.x - glimpse);
+            const right = Math.min(end, zone.x + zone.width + glimpse - width);
+            const target = Math.min(left, Math.max(right, contentX));
+            if (target === contentX)
+                return;
+            revealing.to = target;
+            revealing.restart();
+        }
+
+        NumberAnimation {
+            id: revealing
+
+            target: scroller
+            property: "contentX"
+            duration: 180
+            easing.type: Easing.OutCubic
+        }
+
+        Connections {
+            target: row.vm
+
+            function onTargetedZoneIdChanged() {
+                if (row.vm.targetedZoneId !== "")
+                    scroller.reveal(row.vm.targetedZoneId);
+            }
+        }
+
         // A mouse wheel turned up or down moves the row sideways, as in any sideways list on
         // the desktop; touchpads scroll the row by themselves.
         WheelHandler {

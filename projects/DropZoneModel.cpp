@@ -2,6 +2,8 @@
 
 #include "projects/ProjectsStore.h"
 
+#include <algorithm>
+
 DropZoneModel::DropZoneModel(QObject *parent)
     : QAbstractListModel(parent)
 {
@@ -36,6 +38,14 @@ void DropZoneModel::refresh()
     QList<DropZone> zones = m_store ? m_store->zones(m_pinnedIds) : QList<DropZone>();
     if (zones == m_zones)
         return;
+    // The same zones in the same order with new looks (a title, a colour, the All bubble's
+    // label): update the rows in place, so that the chips stay and a drag over one of them goes on.
+    const auto sameId = [](const DropZone &a, const DropZone &b) { return a.id == b.id; };
+    if (std::ranges::equal(zones, m_zones, sameId)) {
+        m_zones = std::move(zones);
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+        return;
+    }
     const bool countChanges = zones.size() != m_zones.size();
     beginResetModel();
     m_zones = std::move(zones);

@@ -1,6 +1,7 @@
 #include "NotchFixture.h"
 #include "accounts/AuthManager.h"
 #include "notch/NotchViewModel.h"
+#include "projects/ProjectsStore.h"
 #include "support/AwaitTask.h"
 #include "support/TestSupport.h"
 #include "support/WindowDrag.h"
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void droppedLinkIsSavedThroughTheProcedure_data();
     void droppedLinkIsSavedThroughTheProcedure();
     void dropWhileSignedOutOpensSignIn();
+    void dragWalksAlongAWideRow();
 
 private:
     QQuickWindow *panel() const { return m_notch->panel(); }
@@ -66,6 +68,12 @@ private:
     void enterAndWaitForTheCard(WindowDrag &drag);
     // Where a drop goes: "notch", "project" (the pinned project's chip) or "all" (the All chip).
     QPoint pointOn(const QString &target) const;
+    // Where a zone's chip lies in the scrolling row of chips, and whether all of it is in view.
+    QRectF placeInRow(const QString &zoneId) const;
+    bool inRow(const QString &zoneId) const;
+    // Moves the drag onto the chip cut off at the far end of the row, step by step, until the
+    // last of zones (given in the order of the walk) is in view.
+    void walkTheDrag(WindowDrag &drag, const QStringList &zones);
 
     std::unique_ptr<NotchFixture> m_notch;
     QString m_project;
@@ -219,6 +227,73 @@ void NotchDropsTest::dropWhileSignedOutOpensSignIn()
     QVERIFY(m_notch->item(QStringLiteral("signInMessage"))->isVisible());
     QVERIFY(!m_notch->item(QStringLiteral("failureMessage"))->isVisible());
     QCOMPARE(m_notch->savedItems().size(), 0);
+}
+
+// With more chips than the card shows, the chip under a drag scrolls fully into view with a
+// glimpse of the next, so that moving the drag along the row reaches either end.
+void NotchDropsTest::dragWalksAlongAWideRow()
+{
+    QStringList pins{m_project};
+    for (int i = 0; i < 8; ++i)
+        pins.append(m_notch->addProject(QStringLiteral("Project %1").arg(i)));
+    QVERIFY(!pins.contains(QString()));
+    QVERIFY(TestSupport::awaitTask(m_notch->projects().load()).succeeded());
+    m_notch->pin(pins);
+    const auto data = dragOf(photoFile());
+    WindowDrag drag(panel(), data.get());
+    enterAndWaitForTheCard(drag);
+
+    // The chips as they lie along the row, left to right.
+    QStringList zones = pins;
+    zones.prepend(QStringLiteral("all"));
+    std::ranges::sort(zones, {}, [&](const QString &id) { return placeInRow(id).x(); });
+    QVERIFY(!inRow(zones.last()));
+    walkTheDrag(drag, zones);
+    QVERIFY(!QTest::currentTestFailed());
+    QQuickItem *scroller = m_notch->item(QStringLiteral("zoneScroller"));
+    QTRY_COMPARE(scroller->property("contentX").toReal(),
+                 scroller->property("contentWidth").toReal() - scroller->width());
+
+    std::ranges::reverse(zones);
+    walkTheDrag(drag, zones);
+    QVERIFY(!QTest::currentTestFailed());
+    QTRY_COMPARE(scroller->property("contentX").toReal(), 0.0);
+    drag.leave();
+}
+
+QRectF NotchDropsTest::placeInRow(const QString &zoneId) const
+{
+    QQuickItem *scroller = m_notch->item(QStringLiteral("zoneScroller"));
+    QQuickItem *zone = m_notch->item(QStringLiteral("zone-") + zoneId);
+    return zone ? zone->mapRectToItem(scroller, zone->boundingRect()) : QRectF();
+}
+
+bool NotchDropsTest::inRow(const QString &zoneId) const
+{
+    return m_notch->item(QStringLiteral("zoneScroller"))
+        ->boundingRect()
+        .contains(placeInRow(zoneId));
+}
+
+void NotchDropsTest::walkTheDrag(WindowDrag &drag, const QStringList &zones)
+{
+    QQuickItem *scroller = m_notch->item(QStringLiteral("zoneScroller"));
+    const QRectF row = scroller->boundingRect();
+    for (int step = 0; step < 20 && !inRow(zones.last()); ++step) {
+        // The chip cut off at the far end, held by the part of it in view.
+        qsizetype cutOff = zones.size() - 1;
+        while (cutOff >= 0 && !placeInRow(zones[cutOff]).intersects(row))
+            --cutOff;
+        QVERIFY(cutOff >= 0 && !inRow(zones[cutOff]));
+        const QPointF onIt = (placeInRow(zones[cutOff]) & row).center();
+        QCOMPARE(drag.moveTo(scroller->mapToScene(onIt).toPoint()), Qt::CopyAction);
+        QCOMPARE(m_notch->vm().targetedZoneId(), zones[cutOff]);
+        // The chip comes fully into view, and so does a part of the next one.
+        QTRY_VERIFY(
+            inRow(zones[cutOff])
+            && (cutOff + 1 == zones.size() || placeInRow(zones[cutOff + 1]).intersects(row)));
+    }
+    QVERIFY(inRow(zones.last()));
 }
 
 QTEST_MAIN(NotchDropsTest)

@@ -285,8 +285,22 @@ void ProjectsStoreTest::zoneModelFollowsPinsAndProjects()
              QStringLiteral("D"));
     QVERIFY(!model.data(model.index(0), DropZoneModel::ProjectIdRole).isValid());
 
+    // New looks for the same zones change the rows in place: the chips, and a drag over one of
+    // them, stay.
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    QJsonObject renamed = m_projectsReply[2].toObject();
+    renamed["title"] = "Renamed";
+    m_projectsReply[2] = renamed;
+    QVERIFY(awaitTask(m_store->load()).succeeded());
+    QCOMPARE(resets.count(), 0);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(model.data(model.index(2), DropZoneModel::TitleRole).toString(),
+             QStringLiteral("Renamed"));
+
     model.setPinnedIds({"C"});
     QCOMPARE(model.count(), 2);
+    QCOMPARE(resets.count(), 1);
 }
 
 QTEST_MAIN(ProjectsStoreTest)
