@@ -5,25 +5,12 @@
 #include "projects/ProjectsStore.h"
 #include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
+#include "support/TestSupport.h"
 
-#include <QDateTime>
 #include <QTest>
 #include <algorithm>
 
 namespace TestSupport {
-
-QJsonObject tokenReply(const QString &userId, const std::optional<QString> &email)
-{
-    QJsonObject user{{"id", userId}, {"aud", "authenticated"}};
-    if (email)
-        user.insert("email", *email);
-    return QJsonObject{{"access_token", "access-1"},
-                       {"token_type", "bearer"},
-                       {"expires_in", 3600},
-                       {"expires_at", double(QDateTime::currentSecsSinceEpoch() + 3600)},
-                       {"refresh_token", "refresh-1"},
-                       {"user", user}};
-}
 
 ScriptedBackend::ScriptedBackend()
 {
@@ -67,7 +54,7 @@ ScriptedReply ScriptedBackend::answer(const RecordedRequest &request) const
     if (path == "/auth/v1/logout")
         return ScriptedReply::empty(204);
     if (path == "/auth/v1/verify" || path == "/auth/v1/token")
-        return ScriptedReply::json(200, tokenReply(QString::fromLatin1(userId), userEmail));
+        return ScriptedReply::json(200, tokenReply(QString::fromLatin1(userId), QStringLiteral("access-1"), userEmail));
     if (path == "/rest/v1/projects")
         return ScriptedReply::json(200, projects);
     if (path == "/rest/v1/profiles")

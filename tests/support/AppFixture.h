@@ -15,9 +15,6 @@
 
 namespace TestSupport {
 
-// A token reply of the auth API for the user userId, with an e-mail address or without one.
-QJsonObject tokenReply(const QString &userId, const std::optional<QString> &email);
-
 // A scripted server that answers the auth and database endpoints as a working backend does:
 // sign-in e-mails are sent, any code verifies, the projects are those in projects. Change the
 // fields before the requests they shape, or script one path's answer in replies.

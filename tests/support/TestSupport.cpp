@@ -13,16 +13,19 @@ QString dataPath(const QString &name)
     return QStringLiteral(STOWY_TEST_DATA_DIR_SUPPORT "/") + name;
 }
 
-QJsonObject tokenReply(const QString &userId, const QString &accessToken)
+QJsonObject tokenReply(const QString &userId, const QString &accessToken,
+                       const std::optional<QString> &email)
 {
+    QJsonObject user{{"id", userId}, {"aud", "authenticated"}};
+    if (email)
+        user.insert("email", *email);
     return QJsonObject{
         {"access_token", accessToken},
         {"token_type", "bearer"},
         {"expires_in", 3600},
         {"expires_at", double(QDateTime::currentSecsSinceEpoch() + 3600)},
         {"refresh_token", "refresh-1"},
-        {"user",
-         QJsonObject{{"id", userId}, {"aud", "authenticated"}, {"email", "ann@example.com"}}},
+        {"user", user},
     };
 }
 

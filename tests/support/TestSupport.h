@@ -13,10 +13,11 @@ namespace TestSupport {
 // Path of a fixture file in tests/data.
 QString dataPath(const QString &name);
 
-// The auth service's reply to a successful sign-in of userId (e-mail "ann@example.com"), with
-// accessToken valid for an hour from now and the refresh token "refresh-1".
+// The auth service's reply to a successful sign-in of userId (with the e-mail address, when there
+// is one), with accessToken valid for an hour from now and the refresh token "refresh-1".
 QJsonObject tokenReply(const QString &userId,
-                       const QString &accessToken = QStringLiteral("access-1"));
+                       const QString &accessToken = QStringLiteral("access-1"),
+                       const std::optional<QString> &email = QStringLiteral("ann@example.com"));
 
 // A dropped item in one line: "file <url>", "link <url>" or "image <MIME type> <file name>".
 QString describe(const DroppedItem &item);

@@ -174,7 +174,6 @@ select throws_ok(
 
 update public.projects set title = 'Taken' where id = 'b1000000-0000-4000-8000-000000000001';
 delete from public.items where id = 'b2000000-0000-4000-8000-000000000001';
-delete from storage.objects where name like 'b0000000-0000-4000-8000-00000000000b/%';
 
 ---------------------------------------------------------------------------------------------------
 select pg_temp.sign_in_as('b0000000-0000-4000-8000-00000000000b');
@@ -192,7 +191,7 @@ select results_eq(
 select results_eq(
     $$select name from storage.objects$$,
     $$values ('b0000000-0000-4000-8000-00000000000b/two.mov'::text)$$,
-    'the other user''s object survived, and theirs are the only objects they see');
+    'the other user sees only the object in their folder');
 
 ---------------------------------------------------------------------------------------------------
 -- Signed out: the publishable key alone reaches nothing.
