@@ -74,12 +74,12 @@ QCoro::Task<bool> SecureStorage::write(const QString &key, const QByteArray &val
         switchToMemory(job->errorString());
     }
     m_memory.insert(key, value);
+    forgetEarlierRun(key);
     co_return true;
 }
 
 QCoro::Task<bool> SecureStorage::remove(const QString &key)
 {
-    bool removed = true;
     if (!m_inMemoryOnly) {
         QPointer<SecureStorage> self(this);
         std::unique_ptr<QKeychain::DeletePasswordJob> job(
@@ -92,8 +92,23 @@ QCoro::Task<bool> SecureStorage::remove(const QString &key)
             co_return true;
         // The entry may still be in the secret service; the caller learns that it stayed.
         switchToMemory(job->errorString());
-        removed = false;
+        co_return false;
     }
     m_memory.remove(key);
-    co_return removed;
+    forgetEarlierRun(key);
+    co_return true;
+}
+
+// In memory, a key replaced or removed in this run must not come back from the secret service
+// at the next start (a session the user signed out of, or another account's). The service may
+// answer by now, so it is asked to drop its entry; nothing waits for that, since a service that
+// hangs would hold up the sign-in or sign-out for the length of a D-Bus time-out.
+void SecureStorage::forgetEarlierRun(const QString &key)
+{
+    if (!m_inMemoryOnly)
+        return;
+    auto *job = new QKeychain::DeletePasswordJob(m_service);
+    job->setAutoDelete(true);
+    job->setKey(key);
+    job->start();
 }

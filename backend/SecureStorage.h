@@ -35,11 +35,13 @@ public:
     QCoro::Task<bool> remove(const QString &key);
 
     // True once the secret service failed to answer: from then on this run keeps secrets in
-    // memory only, and leaves whatever the secret service holds untouched.
+    // memory only. What the secret service holds is only ever removed then: the entries of keys
+    // this run writes or removes, so that they cannot come back at the next start.
     bool isInMemoryOnly() const { return m_inMemoryOnly; }
 
 private:
     void switchToMemory(const QString &reason);
+    void forgetEarlierRun(const QString &key);
 
     QString m_service;
     bool m_inMemoryOnly = false;

@@ -3,11 +3,18 @@
 #include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 // Runs twice: with a real Secret Service (gnome-keyring in a private D-Bus session), the
-// functions "secretServiceRoundTrip" and "pkcePair"; with no session bus at all,
+// functions "secretServiceRoundTrip", "changesAfterAFailedWriteReachTheSecretService" and
+// "pkcePair"; with no session bus at all,
 // "memoryWhenNoSecretService".
 class SecureStorageTest : public QObject
 {
@@ -16,8 +23,53 @@ class SecureStorageTest : public QObject
 private Q_SLOTS:
     void secretServiceRoundTrip();
     void memoryWhenNoSecretService();
+    void changesAfterAFailedWriteReachTheSecretService_data();
+    void changesAfterAFailedWriteReachTheSecretService();
     void pkcePair();
 };
+
+namespace {
+
+const QString secretService = QStringLiteral("org.freedesktop.secrets");
+const QString servicePath = QStringLiteral("/org/freedesktop/secrets");
+const QString loginCollection = QStringLiteral("/org/freedesktop/secrets/collection/login");
+
+// Locks the keyring of tests/support/with-keyring.sh: until it is unlocked, every read asks for a
+// password prompt, which fails without a display.
+bool lockKeyring()
+{
+    QDBusMessage lock = QDBusMessage::createMethodCall(
+        secretService, servicePath, QStringLiteral("org.freedesktop.Secret.Service"),
+        QStringLiteral("Lock"));
+    lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(loginCollection)});
+    return QDBusConnection::sessionBus().call(lock).type() == QDBusMessage::ReplyMessage;
+}
+
+// Unlocks it again with its password, as gnome-keyring's own unlock dialog would.
+bool unlockKeyring()
+{
+    QDBusMessage open = QDBusMessage::createMethodCall(
+        secretService, servicePath, QStringLiteral("org.freedesktop.Secret.Service"),
+        QStringLiteral("OpenSession"));
+    open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+    const QDBusMessage opened = QDBusConnection::sessionBus().call(open);
+    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2)
+        return false;
+    QDBusArgument password;
+    password.beginStructure();
+    password << opened.arguments().at(1).value<QDBusObjectPath>() << QByteArray()
+             << qgetenv("STOWY_TEST_KEYRING_PASSWORD") << QStringLiteral("text/plain");
+    password.endStructure();
+    QDBusMessage unlock = QDBusMessage::createMethodCall(
+        secretService, servicePath,
+        QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+        QStringLiteral("UnlockWithMasterPassword"));
+    unlock << QVariant::fromValue(QDBusObjectPath(loginCollection))
+           << QVariant::fromValue(password);
+    return QDBusConnection::sessionBus().call(unlock).type() == QDBusMessage::ReplyMessage;
+}
+
+} // namespace
 
 void SecureStorageTest::secretServiceRoundTrip()
 {
@@ -61,6 +113,39 @@ void SecureStorageTest::memoryWhenNoSecretService()
     QCOMPARE(written.count('\n'), 1);
     QVERIFY2(written.startsWith("stowy: secure storage is unavailable"), written.constData());
     QVERIFY(!written.contains("token-value"));
+}
+
+void SecureStorageTest::changesAfterAFailedWriteReachTheSecretService_data()
+{
+    QTest::addColumn<bool>("signOut");
+    QTest::newRow("a sign-out") << true;
+    QTest::newRow("another sign-in") << false;
+}
+
+// A keyring locked while the app runs (its unlock prompt dismissed) and unlocked later: the
+// session of an earlier run, which this run replaced or signed out of, must not come back at
+// the next start.
+void SecureStorageTest::changesAfterAFailedWriteReachTheSecretService()
+{
+    QFETCH(bool, signOut);
+    const QString key = QStringLiteral("session-%1").arg(QCoreApplication::applicationPid());
+    QVERIFY(QCoro::waitFor(SecureStorage().write(key, "earlier-run")));
+
+    QVERIFY(lockKeyring());
+    auto unlockAtExit = qScopeGuard([] { unlockKeyring(); });
+    SecureStorage storage;
+    QVERIFY(QCoro::waitFor(storage.write(key, "this-run")));
+    QVERIFY(storage.isInMemoryOnly());
+    QVERIFY(unlockKeyring());
+    unlockAtExit.dismiss();
+
+    if (signOut)
+        QVERIFY(QCoro::waitFor(storage.remove(key)));
+    else
+        QVERIFY(QCoro::waitFor(storage.write(key, "this-run-again")));
+    // The next start finds nothing (this run's secrets stayed in memory).
+    QTRY_COMPARE(QCoro::waitFor(SecureStorage().read(key)).status,
+                 SecureStorage::ReadStatus::NotFound);
 }
 
 void SecureStorageTest::pkcePair()
