@@ -69,10 +69,11 @@ as $$
 declare
     new_id uuid;
 begin
-    -- Another user's project and a deleted one look the same to the caller.
+    -- Another user's project and a deleted one look the same to the caller. 42501 makes the
+    -- API answer 403, as for any write that the access rules refuse.
     if not exists (select 1 from public.projects
                    where id = p_project and owner_id = (select auth.uid())) then
-        raise exception 'project not found: %', p_project using errcode = 'P0002';
+        raise exception 'not one of your projects: %', p_project using errcode = '42501';
     end if;
     new_id := private.create_link_item(p_url, p_canonical_url, p_platform, p_text);
     insert into public.project_items (project_id, item_id, added_by)

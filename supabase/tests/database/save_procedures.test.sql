@@ -59,14 +59,14 @@ select throws_ok(
     $$select public.save_item_to_project(
         p_url => 'https://example.com/b', p_canonical_url => 'https://example.com/b',
         p_platform => 'web', p_text => '', p_project => 'b1000000-0000-4000-8000-000000000001')$$,
-    'P0002', 'project not found: b1000000-0000-4000-8000-000000000001',
+    '42501', 'not one of your projects: b1000000-0000-4000-8000-000000000001',
     'another user''s project is refused');
 
 select throws_ok(
     $$select public.save_item_to_project(
         p_url => 'https://example.com/c', p_canonical_url => 'https://example.com/c',
         p_platform => 'web', p_text => '', p_project => 'c1000000-0000-4000-8000-000000000001')$$,
-    'P0002', null, 'a project that does not exist is refused');
+    '42501', null, 'a project that does not exist is refused');
 
 select is((select count(*) from public.items where url like 'https://example.com/%'), 1::bigint,
           'a refused save leaves no item behind');
