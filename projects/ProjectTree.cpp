@@ -1,9 +1,7 @@
 #include "projects/ProjectTree.h"
 
-#include <QSet>
 #include <algorithm>
 #include <iterator>
-#include <limits>
 #include <vector>
 
 namespace ProjectTree {
@@ -15,14 +13,15 @@ struct TreeShape
 {
     std::vector<bool> isParent; // another project names it as parent
     std::vector<int> number; // pre-order number, -1 where the walk never reaches it
+    QHash<QString, qsizetype> indexById; // of repeated ids, the first index
 };
 
 TreeShape shapeOf(const QList<ProjectRow> &projects, bool withNumbers)
 {
     const size_t count = size_t(projects.size());
-    TreeShape shape{std::vector<bool>(count, false), {}};
+    TreeShape shape{std::vector<bool>(count, false), {}, {}};
 
-    QHash<QString, qsizetype> indexById;
+    QHash<QString, qsizetype> &indexById = shape.indexById;
     indexById.reserve(projects.size());
     for (qsizetype i = projects.size() - 1; i >= 0; --i)
         indexById.insert(projects.at(i).id, i); // of repeated ids, the first one stands for all
@@ -91,6 +90,44 @@ TreeShape shapeOf(const QList<ProjectRow> &projects, bool withNumbers)
     return shape;
 }
 
+// Indexes of the pinned leaf projects in tree order; those the walk never reached come last, in
+// list order. Pre-order numbers are distinct and below the count, so they place the projects
+// directly, without a sort.
+std::vector<qsizetype> pinnedIndexes(const QList<ProjectRow> &projects, const QStringList &pinned)
+{
+    if (pinned.isEmpty() || projects.isEmpty())
+        return {};
+    const TreeShape shape = shapeOf(projects, true);
+    const size_t count = size_t(projects.size());
+    std::vector<bool> pinnedFirst(count, false);
+    for (const QString &id : pinned) {
+        const auto found = shape.indexById.constFind(id);
+        if (found != shape.indexById.cend())
+            pinnedFirst[size_t(*found)] = true;
+    }
+    const bool repeatedIds = size_t(shape.indexById.size()) < count;
+
+    std::vector<qsizetype> byNumber(count, -1);
+    std::vector<qsizetype> unreached;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t first
+            = repeatedIds ? size_t(shape.indexById.value(projects.at(qsizetype(i)).id)) : i;
+        if (shape.isParent[i] || !pinnedFirst[first])
+            continue;
+        if (shape.number[i] >= 0)
+            byNumber[size_t(shape.number[i])] = qsizetype(i);
+        else
+            unreached.push_back(qsizetype(i));
+    }
+    std::vector<qsizetype> chosen;
+    for (const qsizetype index : byNumber) {
+        if (index >= 0)
+            chosen.push_back(index);
+    }
+    chosen.insert(chosen.end(), unreached.begin(), unreached.end());
+    return chosen;
+}
+
 } // namespace
 
 QList<ProjectRow> leafProjects(const QList<ProjectRow> &projects)
@@ -119,24 +156,10 @@ QHash<QString, int> treeOrder(const QList<ProjectRow> &projects)
 
 QList<ProjectRow> pinnedProjects(const QList<ProjectRow> &projects, const QStringList &pinned)
 {
-    if (pinned.isEmpty() || projects.isEmpty())
-        return {};
-    const QSet<QString> pinnedIds(pinned.cbegin(), pinned.cend());
-    const TreeShape shape = shapeOf(projects, true);
-
-    // (rank, index) pairs: projects the walk never reached rank after every numbered one.
-    std::vector<std::pair<int, qsizetype>> chosen;
-    for (qsizetype i = 0; i < projects.size(); ++i) {
-        if (shape.isParent[size_t(i)] || !pinnedIds.contains(projects.at(i).id))
-            continue;
-        const int number = shape.number[size_t(i)];
-        chosen.emplace_back(number >= 0 ? number : std::numeric_limits<int>::max(), i);
-    }
-    std::stable_sort(chosen.begin(), chosen.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    const std::vector<qsizetype> chosen = pinnedIndexes(projects, pinned);
     QList<ProjectRow> result;
     result.reserve(qsizetype(chosen.size()));
-    for (const auto &[rank, index] : chosen)
+    for (const qsizetype index : chosen)
         result.append(projects.at(index));
     return result;
 }
@@ -144,8 +167,12 @@ QList<ProjectRow> pinnedProjects(const QList<ProjectRow> &projects, const QStrin
 QList<DropZone> zones(const DropZone &allZone, const QList<ProjectRow> &projects,
                       const QStringList &pinned)
 {
-    QList<DropZone> result{allZone};
-    for (const ProjectRow &project : pinnedProjects(projects, pinned)) {
+    const std::vector<qsizetype> chosen = pinnedIndexes(projects, pinned);
+    QList<DropZone> result;
+    result.reserve(qsizetype(chosen.size()) + 1);
+    result.append(allZone);
+    for (const qsizetype index : chosen) {
+        const ProjectRow &project = projects.at(index);
         result.append(DropZone{project.id, project.title, project.color, project.emoji,
                                project.image_url, project.id});
     }

@@ -279,19 +279,18 @@ void NotchDropsTest::walkTheDrag(WindowDrag &drag, const QStringList &zones)
 {
     QQuickItem *scroller = m_notch->item(QStringLiteral("zoneScroller"));
     const QRectF row = scroller->boundingRect();
+    const auto shownWidth = [&](qsizetype at) { return (placeInRow(zones[at]) & row).width(); };
     for (int step = 0; step < 20 && !inRow(zones.last()); ++step) {
-        // The chip cut off at the far end, held by the part of it in view.
-        qsizetype cutOff = zones.size() - 1;
-        while (cutOff >= 0 && !placeInRow(zones[cutOff]).intersects(row))
-            --cutOff;
-        QVERIFY(cutOff >= 0 && !inRow(zones[cutOff]));
-        const QPointF onIt = (placeInRow(zones[cutOff]) & row).center();
+        // The chip farthest along with a good part of it in view, held by that part.
+        qsizetype held = zones.size() - 1;
+        while (held >= 0 && shownWidth(held) < 8)
+            --held;
+        QVERIFY(held >= 0);
+        const QPointF onIt = (placeInRow(zones[held]) & row).center();
         QCOMPARE(drag.moveTo(scroller->mapToScene(onIt).toPoint()), Qt::CopyAction);
-        QCOMPARE(m_notch->vm().targetedZoneId(), zones[cutOff]);
-        // The chip comes fully into view, and so does a part of the next one.
-        QTRY_VERIFY(
-            inRow(zones[cutOff])
-            && (cutOff + 1 == zones.size() || placeInRow(zones[cutOff + 1]).intersects(row)));
+        QCOMPARE(m_notch->vm().targetedZoneId(), zones[held]);
+        // The chip comes fully into view, and so does a good part of the next one.
+        QTRY_VERIFY(inRow(zones[held]) && (held + 1 == zones.size() || shownWidth(held + 1) >= 8));
     }
     QVERIFY(inRow(zones.last()));
 }
