@@ -76,6 +76,9 @@ void ProjectTreeTest::pinnedZonesFollowTheTree_data()
     QTest::newRow("child of a missing parent is a root")
         << QList<ProjectRow>{project("r", 3), project("orphan", 1, "missing")}
         << QStringList{"r", "orphan"} << QStringList{"all", "orphan", "r"};
+    QTest::newRow("a repeated id: every copy is pinned")
+        << QList<ProjectRow>{project("d", 2), project("e", 0), project("d", 1)}
+        << QStringList{"d"} << QStringList{"all", "d", "d"};
     QTest::newRow("equal positions keep reply order")
         << QList<ProjectRow>{project("p", 1), project("q", 1), project("s", 0)}
         << QStringList{"q", "p", "s"} << QStringList{"all", "s", "p", "q"};
