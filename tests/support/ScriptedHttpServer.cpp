@@ -1,5 +1,7 @@
 #include "support/ScriptedHttpServer.h"
 
+#include "devserver/HttpMessage.h"
+
 #include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTest>
@@ -11,40 +13,6 @@ namespace {
 
 constexpr qint64 socketReadBufferSize = 256 * 1024;
 constexpr qsizetype maxHeadSize = 64 * 1024;
-
-QByteArray reasonPhrase(int status)
-{
-    switch (status) {
-    case 200:
-        return "OK";
-    case 201:
-        return "Created";
-    case 204:
-        return "No Content";
-    case 400:
-        return "Bad Request";
-    case 401:
-        return "Unauthorized";
-    case 403:
-        return "Forbidden";
-    case 404:
-        return "Not Found";
-    case 408:
-        return "Request Timeout";
-    case 409:
-        return "Conflict";
-    case 500:
-        return "Internal Server Error";
-    case 502:
-        return "Bad Gateway";
-    case 503:
-        return "Service Unavailable";
-    case 504:
-        return "Gateway Timeout";
-    default:
-        return "Status";
-    }
-}
 
 bool sameName(const QByteArray &a, const QByteArray &b)
 {
@@ -356,7 +324,7 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const ScriptedReply &reply)
     }
 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
-        + reasonPhrase(reply.status) + "\r\n";
+        + DevServer::reasonPhrase(reply.status) + "\r\n";
     bool hasLength = false;
     for (const auto &[name, value] : reply.headers) {
         hasLength = hasLength || sameName(name, "Content-Length");

@@ -1,7 +1,7 @@
 -- Row and object access for two users, through the queries the app sends.
 begin;
 create extension if not exists pgtap with schema extensions;
-select plan(24);
+select plan(25);
 
 -- Two accounts, made the way the auth service makes them.
 insert into auth.users (id, email) values
@@ -203,6 +203,7 @@ select throws_ok($$select id from public.projects$$, '42501', null,
                  'signed out, the projects are not readable');
 select throws_ok($$select id from public.items$$, '42501', null,
                  'signed out, the items are not readable');
+select is_empty($$select name from storage.objects$$, 'signed out, no object is readable');
 select throws_ok(
     $$select public.save_item(p_url => 'https://example.com', p_canonical_url => 'https://example.com',
                               p_platform => 'web', p_text => '')$$,
