@@ -1,15 +1,40 @@
 #include "app/AppEnvironment.h"
 
 #include "accounts/WebAuthSession.h"
+#include "app/DesktopNotifier.h"
 #include "app/WindowsController.h"
 #include "backend/SecureStorage.h"
 #include "notch/NotchViewModel.h"
 #include "notch/NotchWindowController.h"
+#include "outbox/NetworkWatch.h"
+#include "outbox/Outbox.h"
 #include "projects/ProjectsStore.h"
 #include "saving/StowyClient.h"
 #include "settings/SettingsStore.h"
 
 #include <QNetworkAccessManager>
+
+namespace {
+
+// What a desktop notification says when items that waited have been saved or have failed.
+void tellSettled(DesktopNotifier *notifier, int saved, int failed, const QString &reason)
+{
+    if (failed == 0) {
+        notifier->notify(
+            QObject::tr("Saved to stowy"),
+            saved == 1 ? QObject::tr("The item that was waiting has been saved.")
+                       : QObject::tr("%1 items that were waiting have been saved.").arg(saved));
+        return;
+    }
+    QString body = failed == 1
+        ? QObject::tr("A waiting item couldn't be saved: %1").arg(reason)
+        : QObject::tr("%1 waiting items couldn't be saved. The first: %2").arg(failed).arg(reason);
+    if (saved > 0)
+        body += u' ' + QObject::tr("%n other(s) saved.", nullptr, saved);
+    notifier->notify(QObject::tr("Couldn't save"), body);
+}
+
+} // namespace
 
 AppEnvironment &AppEnvironment::shared()
 {
@@ -34,10 +59,22 @@ AppEnvironment::AppEnvironment(Parts parts, QObject *parent)
 
     m_client = new StowyClient(m_auth, this);
 
+    // Every drop is kept until it is saved; waiting items go again when the network is back,
+    // and how they end is told in a desktop notification.
+    m_outbox = new Outbox(m_client, m_auth, OutboxStore::open(parts.outboxFolder), this);
+    m_networkWatch = new NetworkWatch(this);
+    connect(m_networkWatch, &NetworkWatch::cameOnline, m_outbox, &Outbox::networkAvailable);
+    m_notifier = new DesktopNotifier(this);
+    connect(m_outbox, &Outbox::waitingItemsSettled, m_notifier,
+            [notifier = m_notifier](int saved, int failed, const QString &reason) {
+                tellSettled(notifier, saved, failed, reason);
+            });
+
     // Its session subscription schedules a first load at once.
     m_projects = new ProjectsStore(m_auth, this);
 
     m_notchVM = new NotchViewModel(m_client, m_auth, this);
+    m_notchVM->setOutbox(m_outbox);
 
     m_appInfo = new AppInfo(std::move(parts.about), std::move(parts.openUrl), this);
     m_windows = new WindowsController(m_auth, m_settings, m_projects, m_appInfo, this);
@@ -61,6 +98,9 @@ AppEnvironment::~AppEnvironment()
     delete m_appInfo;
     delete m_notchVM;
     delete m_projects;
+    delete m_notifier;
+    delete m_networkWatch;
+    delete m_outbox;
     delete m_client;
     delete m_auth;
     delete m_settings;

@@ -2,13 +2,17 @@
 
 #include "accounts/AuthManager.h"
 #include "app/AppInfo.h"
+#include "outbox/OutboxStore.h"
 
 #include <QList>
 #include <QObject>
 #include <QUrl>
 #include <memory>
 
+class DesktopNotifier;
+class NetworkWatch;
 class NotchViewModel;
+class Outbox;
 class NotchWindowController;
 class ProjectsStore;
 class StowyClient;
@@ -35,6 +39,8 @@ public:
         AppInfo::Values about = AppInfo::Values::fromBuild();
         // Opens the web site and the web app.
         AppInfo::UrlOpener openUrl;
+        // Where drops are kept until they are saved.
+        QString outboxFolder = OutboxStore::defaultFolder();
     };
 
     // The one environment of the process, created on first use (main thread).
@@ -47,6 +53,8 @@ public:
     SettingsStore *settings() const { return m_settings; }
     AuthManager *auth() const { return m_auth; }
     StowyClient *client() const { return m_client; }
+    Outbox *outbox() const { return m_outbox; }
+    DesktopNotifier *notifier() const { return m_notifier; }
     ProjectsStore *projects() const { return m_projects; }
     NotchViewModel *notchVM() const { return m_notchVM; }
     AppInfo *appInfo() const { return m_appInfo; }
@@ -66,6 +74,9 @@ private:
     SettingsStore *m_settings = nullptr;
     AuthManager *m_auth = nullptr;
     StowyClient *m_client = nullptr;
+    Outbox *m_outbox = nullptr;
+    NetworkWatch *m_networkWatch = nullptr;
+    DesktopNotifier *m_notifier = nullptr;
     ProjectsStore *m_projects = nullptr;
     NotchViewModel *m_notchVM = nullptr;
     AppInfo *m_appInfo = nullptr;

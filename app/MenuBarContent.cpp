@@ -3,10 +3,13 @@
 #include "accounts/AuthManager.h"
 #include "app/AppInfo.h"
 #include "app/WindowsController.h"
+#include "outbox/Outbox.h"
 #include "settings/SettingsStore.h"
 
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 
 MenuBarContent::MenuBarContent(AuthManager *auth, SettingsStore *settings,
                                WindowsController *windows, AppInfo *appInfo, QObject *parent)
@@ -26,6 +29,13 @@ MenuBarContent::MenuBarContent(AuthManager *auth, SettingsStore *settings,
           &SettingsStore::launchAtLoginChanged, &SettingsStore::pinnedProjectIdsChanged})
         connect(settings, changed, this, &MenuBarContent::rebuild);
     m_menu->installEventFilter(this);
+    rebuild();
+}
+
+void MenuBarContent::setOutbox(Outbox *outbox)
+{
+    m_outbox = outbox;
+    connect(outbox, &Outbox::waitingCountChanged, this, &MenuBarContent::rebuild);
     rebuild();
 }
 
@@ -69,6 +79,7 @@ void MenuBarContent::rebuild()
                 &WindowsController::showSignIn);
     }
     m_menu->addSeparator();
+    addWaitingRows();
 
     QAction *notch = m_menu->addAction(tr("Show notch drop zone"));
     notch->setCheckable(true);
@@ -86,4 +97,33 @@ void MenuBarContent::rebuild()
     QAction *quit = m_menu->addAction(tr("Quit stowy"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(quit, &QAction::triggered, this, &MenuBarContent::quitRequested);
+}
+
+void MenuBarContent::addWaitingRows()
+{
+    const int waiting = m_outbox ? m_outbox->waitingCount() : 0;
+    if (waiting == 0)
+        return;
+    m_menu->addAction(tr("%1 waiting to upload").arg(waiting))->setEnabled(false);
+    connect(m_menu->addAction(tr("Retry now")), &QAction::triggered, m_outbox.data(),
+            &Outbox::retryNow);
+    connect(m_menu->addAction(tr("Discard waiting items…")), &QAction::triggered, this,
+            &MenuBarContent::confirmDiscard);
+    m_menu->addSeparator();
+}
+
+void MenuBarContent::confirmDiscard()
+{
+    if (!m_outbox)
+        return;
+    const int waiting = m_outbox->waitingCount();
+    QMessageBox question(QMessageBox::Warning, tr("Discard waiting items?"),
+                         tr("%n item(s) waiting to upload will not be saved.", nullptr, waiting),
+                         QMessageBox::Cancel);
+    const QAbstractButton *discard
+        = question.addButton(tr("Discard"), QMessageBox::DestructiveRole);
+    question.setDefaultButton(QMessageBox::Cancel);
+    question.exec();
+    if (question.clickedButton() == discard && m_outbox)
+        m_outbox->discardWaiting();
 }

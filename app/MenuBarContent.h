@@ -5,12 +5,14 @@
 
 class AppInfo;
 class AuthManager;
+class Outbox;
 class QMenu;
 class SettingsStore;
 class WindowsController;
 
-// The tray icon's menu: the account, the notch switch, the web app, settings and quitting. It is
-// rebuilt whenever the auth manager or the settings store publishes.
+// The tray icon's menu: the account, items waiting to upload, the notch switch, the web app,
+// settings and quitting. It is rebuilt whenever the auth manager, the settings store or the
+// outbox publishes.
 class MenuBarContent : public QObject
 {
     Q_OBJECT
@@ -21,6 +23,8 @@ public:
     ~MenuBarContent() override;
 
     QMenu *menu() const { return m_menu; }
+    // Adds the rows of the items waiting in outbox.
+    void setOutbox(Outbox *outbox);
 
 Q_SIGNALS:
     void quitRequested();
@@ -32,10 +36,13 @@ protected:
 
 private:
     void rebuild();
+    void addWaitingRows();
+    void confirmDiscard();
 
     QPointer<AuthManager> m_auth;
     QPointer<SettingsStore> m_settings;
     QPointer<WindowsController> m_windows;
     QPointer<AppInfo> m_appInfo;
+    QPointer<Outbox> m_outbox;
     QMenu *m_menu;
 };

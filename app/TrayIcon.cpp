@@ -27,6 +27,14 @@ TrayIcon::TrayIcon(QMenu *menu, QObject *parent)
             });
 }
 
+void TrayIcon::showMessage(const QString &title, const QString &body)
+{
+    if (m_icon.isVisible())
+        m_icon.showMessage(title, body);
+    else // the body may name what was dropped: only the title goes to the log
+        stowyLog(title);
+}
+
 void TrayIcon::show()
 {
     m_attemptsLeft = showAttempts;

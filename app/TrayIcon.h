@@ -16,6 +16,8 @@ public:
 
     void show();
     bool isVisible() const { return m_icon.isVisible(); }
+    // A balloon message by the icon, where the tray shows it.
+    void showMessage(const QString &title, const QString &body);
 
 Q_SIGNALS:
     // No tray host appeared while showing was retried.

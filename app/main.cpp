@@ -1,4 +1,5 @@
 #include "app/AppEnvironment.h"
+#include "app/DesktopNotifier.h"
 #include "app/MenuBarContent.h"
 #include "app/SingleInstance.h"
 #include "app/TrayIcon.h"
@@ -61,6 +62,7 @@ int main(int argc, char **argv)
 
     MenuBarContent menu(environment.auth(), environment.settings(), environment.windows(),
                         environment.appInfo());
+    menu.setOutbox(environment.outbox());
     QObject::connect(&menu, &MenuBarContent::quitRequested, &app, &QApplication::quit);
     // A right-click on the notch opens the same menu, for desktops without a tray.
     environment.notch()->setShowMenu(
@@ -70,6 +72,9 @@ int main(int argc, char **argv)
     QObject::connect(&tray, &TrayIcon::unavailable, environment.windows(),
                      &WindowsController::showSettings);
     tray.show();
+    // Where no notification service runs, the tray tells what became of waiting items.
+    environment.notifier()->setFallback(
+        [&tray](const QString &title, const QString &body) { tray.showMessage(title, body); });
 
     environment.start();
     environment.openURLs(urls);

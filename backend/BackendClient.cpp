@@ -64,11 +64,15 @@ bool endedWithoutReply(const QNetworkReply &reply)
 [[noreturn]] void throwReplyError(BackendClient::Service service, BackendReply reply)
 {
     if (service == BackendClient::Service::Database) {
-        if (auto error = DatabaseError::fromBody(reply.body))
+        if (auto error = DatabaseError::fromBody(reply.body)) {
+            error->setHttpStatus(reply.status);
             throw *error;
+        }
     } else if (service == BackendClient::Service::Storage) {
-        if (auto error = StorageRequestError::fromBody(reply.body))
+        if (auto error = StorageRequestError::fromBody(reply.body)) {
+            error->setHttpStatus(reply.status);
             throw *error;
+        }
     }
     throw ReplyStatusError(std::move(reply));
 }

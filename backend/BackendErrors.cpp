@@ -77,6 +77,7 @@ ReplyStatusError::ReplyStatusError(BackendReply reply)
     : BackendError(describeStatus(reply))
     , m_reply(std::move(reply))
 {
+    setHttpStatus(m_reply.status);
 }
 
 TransportError::TransportError(TransportFailure failure, QString description,

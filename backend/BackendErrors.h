@@ -18,9 +18,14 @@ public:
     QString description() const { return m_description; }
     const char *what() const noexcept override { return m_what.constData(); }
 
+    // The HTTP status of the reply the error was made from; 0 when it came from none.
+    int httpStatus() const { return m_httpStatus; }
+    void setHttpStatus(int status) { m_httpStatus = status; }
+
 private:
     QString m_description;
     QByteArray m_what;
+    int m_httpStatus = 0;
 };
 
 // A database reply outside 200-299 whose body is the database's error object.

@@ -12,6 +12,12 @@ RowQuery &RowQuery::equals(const QString &column, const QString &value)
     return *this;
 }
 
+RowQuery &RowQuery::atLeast(const QString &column, const QString &value)
+{
+    m_items.append({column, QStringLiteral("gte.") + value});
+    return *this;
+}
+
 RowQuery &RowQuery::order(const QString &column, Direction direction, Nulls nulls)
 {
     const QString ordering = column

@@ -17,6 +17,8 @@ public:
     RowQuery &select(const QString &columns);
     // A filter: column equals value ("eq." followed by the value).
     RowQuery &equals(const QString &column, const QString &value);
+    // A filter: column is at least value ("gte." followed by the value).
+    RowQuery &atLeast(const QString &column, const QString &value);
     // "order"; a further ordering is appended to the same item after a ",".
     RowQuery &order(const QString &column, Direction direction = Direction::Ascending,
                     Nulls nulls = Nulls::Last);

@@ -24,6 +24,7 @@ Item {
         : vm.phase.kind === Phase.Uploading ? "uploading"
         : vm.phase.kind === Phase.Success ? "success"
         : vm.phase.kind === Phase.Failure ? "failure"
+        : vm.phase.kind === Phase.Waiting ? "waiting"
         : zoneModel.count >= 2 ? "zones" : "invitation"
 
     // The part of the panel the notch covers now, its shadow included while it shows. The
@@ -224,44 +225,26 @@ Item {
                 }
             }
 
-            ContentPage {
-                shown: root.content === "success"
-
-                ExpandedMessage {
-                    objectName: "successMessage"
-                    anchors.centerIn: parent
-                    width: parent.width
-                    symbol: "qrc:/stowy/notch/icons/checkmark-circle-fill.svg"
-                    title: ""
-
-                    // Keeps the last message while it fades out.
-                    Binding on title {
-                        when: root.content === "success"
-                        value: root.vm.phase.message
-                        restoreMode: Binding.RestoreNone
-                    }
-                    tint: "#30d158"
-                }
+            OutcomePage {
+                kind: "success"
+                messageName: "successMessage"
+                symbol: "qrc:/stowy/notch/icons/checkmark-circle-fill.svg"
+                tint: "#30d158"
             }
 
-            ContentPage {
-                shown: root.content === "failure"
+            OutcomePage {
+                kind: "failure"
+                messageName: "failureMessage"
+                symbol: "qrc:/stowy/notch/icons/exclamationmark-triangle-fill.svg"
+                tint: "#ff453a"
+            }
 
-                ExpandedMessage {
-                    objectName: "failureMessage"
-                    anchors.centerIn: parent
-                    width: parent.width
-                    symbol: "qrc:/stowy/notch/icons/exclamationmark-triangle-fill.svg"
-                    title: ""
-
-                    // Keeps the last message while it fades out.
-                    Binding on title {
-                        when: root.content === "failure"
-                        value: root.vm.phase.message
-                        restoreMode: Binding.RestoreNone
-                    }
-                    tint: "#ff453a"
-                }
+            OutcomePage {
+                kind: "waiting"
+                messageName: "waitingMessage"
+                symbol: "qrc:/stowy/notch/icons/clock-fill.svg"
+                subtitle: qsTr("Saved as soon as it can be sent")
+                tint: "#ff9f0a"
             }
         }
     }
@@ -278,6 +261,36 @@ Item {
             NumberAnimation {
                 duration: 180
                 easing.type: Easing.InOutQuad
+            }
+        }
+    }
+
+    // The outcome of the last save run: a symbol and the run's message.
+    component OutcomePage: ContentPage {
+        id: page
+
+        required property string kind
+        required property string messageName
+        required property url symbol
+        required property color tint
+        property string subtitle: ""
+
+        shown: root.content === kind
+
+        ExpandedMessage {
+            objectName: page.messageName
+            anchors.centerIn: parent
+            width: parent.width
+            symbol: page.symbol
+            subtitle: page.subtitle
+            tint: page.tint
+            title: ""
+
+            // Keeps the last message while it fades out.
+            Binding on title {
+                when: page.shown
+                value: root.vm.phase.message
+                restoreMode: Binding.RestoreNone
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include "accounts/AuthManager.h"
 #include "notch/ZoneDropView.h"
+#include "outbox/Outbox.h"
 #include "saving/LinkRecognition.h"
 #include "saving/StowyClient.h"
 #include "saving/StowyError.h"
@@ -39,6 +40,21 @@ QCoro::Task<QByteArray> pngOf(DroppedImage image)
     co_return *png;
 }
 
+// The outcome of a run that left items waiting: what was saved, what waits, what failed.
+QString waitingMessage(int saved, int failed, int waiting, bool offline)
+{
+    if (saved == 0 && failed == 0)
+        return offline ? QStringLiteral("Waiting for the network")
+                       : QStringLiteral("Waiting to upload");
+    QStringList parts;
+    if (saved > 0)
+        parts.append(QStringLiteral("Saved %1").arg(saved));
+    parts.append(QStringLiteral("%1 waiting").arg(waiting));
+    if (failed > 0)
+        parts.append(QStringLiteral("%1 failed").arg(failed));
+    return parts.join(QStringLiteral(", "));
+}
+
 QString outcomeMessage(int saved, int failed)
 {
     if (failed == 0 && saved == 1)
@@ -71,6 +87,11 @@ NotchViewModel::NotchViewModel(StowyClient *client, AuthManager *auth, QObject *
 void NotchViewModel::setShowSignIn(std::function<void()> showSignIn)
 {
     m_showSignIn = std::move(showSignIn);
+}
+
+void NotchViewModel::setOutbox(Outbox *outbox)
+{
+    m_outbox = outbox;
 }
 
 void NotchViewModel::setOpenAppAfterSave(std::function<bool()> isOn,
@@ -196,6 +217,11 @@ bool NotchViewModel::handleDrop(const QList<DroppedItem> &items,
 // Saves the items one after the other, showing how many are saved, then the outcome.
 QCoro::Task<> NotchViewModel::saveAll(QList<DroppedItem> items, std::optional<QString> projectId)
 {
+    if (m_outbox) {
+        QCoro::Task<> saving = saveThroughOutbox(std::move(items), std::move(projectId));
+        co_await saving;
+        co_return;
+    }
     const QPointer<NotchViewModel> self(this);
     setTargetedZoneId(std::nullopt);
     const int total = int(items.size());
@@ -217,10 +243,89 @@ QCoro::Task<> NotchViewModel::saveAll(QList<DroppedItem> items, std::optional<QS
     finishRun(saved, failed);
 }
 
-void NotchViewModel::finishRun(int saved, int failed)
+// Every item goes into the outbox before anything is sent, then each gets its first attempt in
+// turn; what cannot be saved now waits there. Items that are no file to save or link fail at once.
+QCoro::Task<> NotchViewModel::saveThroughOutbox(QList<DroppedItem> items,
+                                                std::optional<QString> projectId)
 {
-    setPhase(failed > 0 && saved == 0 ? Phase::failure(outcomeMessage(saved, failed))
-                                      : Phase::success(outcomeMessage(saved, failed)));
+    const QPointer<NotchViewModel> self(this);
+    setTargetedZoneId(std::nullopt);
+    const int total = int(items.size());
+    setPhase(Phase::uploading(0, total));
+
+    // Each item's place in the outbox, or nothing for one that failed already.
+    QList<std::optional<Outbox::Item>> prepared;
+    QList<Outbox::Item> accepted;
+    for (const DroppedItem &item : std::as_const(items)) {
+        std::optional<Outbox::Item> ready;
+        if (const auto *file = std::get_if<DroppedFile>(&item)) {
+            const QString text = file->url.toString(QUrl::FullyEncoded);
+            if (TypeRegistry::isImageOrVideoFile(file->url))
+                ready = Outbox::Item::file(file->url.toLocalFile(),
+                                           TypeRegistry::mimeTypeForFile(file->url).value_or(
+                                               QStringLiteral("application/octet-stream")));
+            else if (isWebLink(text))
+                ready = Outbox::Item::link(text);
+        } else if (const auto *link = std::get_if<DroppedWebURL>(&item)) {
+            ready = Outbox::Item::link(link->url.toString(QUrl::FullyEncoded));
+        } else {
+            try {
+                QCoro::Task<QByteArray> converting = pngOf(std::get<DroppedImage>(item));
+                ready = Outbox::Item::picture(co_await converting);
+            } catch (...) {
+            }
+            if (!self)
+                co_return;
+        }
+        prepared.append(ready);
+        if (ready)
+            accepted.append(*ready);
+    }
+    if (!m_outbox)
+        co_return;
+    QCoro::Task<QList<qint64>> accepting = m_outbox->accept(accepted, projectId);
+    const QList<qint64> ids = co_await accepting;
+    if (!self || !m_outbox)
+        co_return;
+
+    int saved = 0;
+    int failed = 0;
+    int waiting = 0;
+    bool offline = false;
+    qsizetype next = 0;
+    for (const std::optional<Outbox::Item> &item : std::as_const(prepared)) {
+        if (!item || next >= ids.size()) {
+            ++failed;
+        } else {
+            QCoro::Task<DeliveryOutcome> delivering = m_outbox->deliver(ids.at(next++));
+            const DeliveryOutcome outcome = co_await delivering;
+            if (!self || !m_outbox)
+                co_return;
+            switch (outcome.result) {
+            case DeliveryOutcome::Result::Saved:
+                ++saved;
+                break;
+            case DeliveryOutcome::Result::Waiting:
+                ++waiting;
+                offline = offline || outcome.offline;
+                break;
+            case DeliveryOutcome::Result::Failed:
+                ++failed;
+                break;
+            }
+        }
+        setPhase(Phase::uploading(saved, total));
+    }
+    finishRun(saved, failed, waiting, offline);
+}
+
+void NotchViewModel::finishRun(int saved, int failed, int waiting, bool offline)
+{
+    if (waiting > 0)
+        setPhase(Phase::waiting(waitingMessage(saved, failed, waiting, offline)));
+    else
+        setPhase(failed > 0 && saved == 0 ? Phase::failure(outcomeMessage(saved, failed))
+                                          : Phase::success(outcomeMessage(saved, failed)));
     scheduleReset();
     if (saved > 0 && m_openAppAfterSaveIsOn && m_openWebApp && m_openAppAfterSaveIsOn())
         m_openWebApp();

@@ -14,6 +14,7 @@
 #include <optional>
 
 class AuthManager;
+class Outbox;
 class StowyClient;
 class ZoneDropView;
 
@@ -29,7 +30,7 @@ class Phase
     Q_PROPERTY(QString message READ message CONSTANT)
 
 public:
-    enum class Kind { Idle, Uploading, Success, Failure };
+    enum class Kind { Idle, Uploading, Success, Failure, Waiting };
     Q_ENUM(Kind)
 
     static Phase idle() { return Phase(Kind::Idle, 0, 0, {}); }
@@ -39,6 +40,8 @@ public:
     }
     static Phase success(QString message) { return Phase(Kind::Success, 0, 0, std::move(message)); }
     static Phase failure(QString message) { return Phase(Kind::Failure, 0, 0, std::move(message)); }
+    // The last run left items waiting for another attempt.
+    static Phase waiting(QString message) { return Phase(Kind::Waiting, 0, 0, std::move(message)); }
 
     Phase() = default;
     Kind kind() const { return m_kind; }
@@ -96,6 +99,8 @@ public:
     NotchViewModel(StowyClient *client, AuthManager *auth, QObject *parent = nullptr);
 
     void setShowSignIn(std::function<void()> showSignIn);
+    // Drops are kept in outbox until they are saved; without one each item gets one attempt.
+    void setOutbox(Outbox *outbox);
     void setOpenAppAfterSave(std::function<bool()> isOn, std::function<void()> openWebApp);
 
     Phase phase() const { return m_phase; }
@@ -140,12 +145,14 @@ private:
     void resumeResetWhenAway();
     void setTargetedZoneId(std::optional<QString> id);
     void setIsExpanded(bool expanded);
-    void finishRun(int saved, int failed);
+    void finishRun(int saved, int failed, int waiting = 0, bool offline = false);
     QCoro::Task<> saveAll(QList<DroppedItem> items, std::optional<QString> projectId);
+    QCoro::Task<> saveThroughOutbox(QList<DroppedItem> items, std::optional<QString> projectId);
     QCoro::Task<> saveOne(DroppedItem item, std::optional<QString> projectId);
 
     QPointer<StowyClient> m_client;
     QPointer<AuthManager> m_auth;
+    QPointer<Outbox> m_outbox;
     std::function<void()> m_showSignIn;
     std::function<bool()> m_openAppAfterSaveIsOn;
     std::function<void()> m_openWebApp;

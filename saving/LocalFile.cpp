@@ -28,6 +28,12 @@ QString notRegularReason(mode_t mode)
     return QStringLiteral("it is not a regular file");
 }
 
+LocalFile::Stamp stampOf(const struct stat &info)
+{
+    return {qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
 bool isUtf8(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -80,5 +86,15 @@ LocalFile LocalFile::open(const QUrl &url)
         ::close(fd);
         throw FileReadError(shownName, file->errorString());
     }
-    return LocalFile{fileName, UploadSource::fromOpenFile(std::move(file))};
+    return LocalFile{fileName, UploadSource::fromOpenFile(std::move(file)), stampOf(info)};
+}
+
+std::optional<LocalFile::Stamp> LocalFile::Stamp::ofPath(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return stampOf(info);
 }

@@ -3,6 +3,7 @@
 #include "accounts/AuthManager.h"
 #include "backend/BackendClient.h"
 #include "backend/BackendErrors.h"
+#include "backend/RowQuery.h"
 #include "backend/UploadSource.h"
 #include "saving/FileExtension.h"
 #include "saving/LinkRecognition.h"
@@ -23,6 +24,18 @@ QString newId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
+// The storage service's answer to an object that exists already (upsert off).
+bool isExistingObject(const StorageRequestError &error)
+{
+    return error.statusCode() == QLatin1String("409") || error.httpStatus() == 409;
+}
+
+// The database's answer to a row whose key exists already.
+bool isExistingRow(const DatabaseError &error)
+{
+    return error.code() == QLatin1String("23505");
+}
+
 } // namespace
 
 StowyClient::StowyClient(AuthManager *auth, QObject *parent)
@@ -34,46 +47,72 @@ StowyClient::StowyClient(AuthManager *auth, QObject *parent)
 // Every request is started as a named task and then awaited, so that no temporary has to live
 // through a wait inside a co_await expression (GCC 12 destroys such temporaries twice).
 
+StowyClient::UploadPlan StowyClient::planUpload(const QString &userId, const QString &filename,
+                                                const QString &mimeType)
+{
+    return {newId(), userId + u'/' + newId() + u'.' + fileExtension(filename, mimeType)};
+}
+
 QCoro::Task<> StowyClient::saveFile(QUrl url, std::optional<QString> projectId)
 {
     LocalFile file = LocalFile::open(url);
     const QString mimeType
         = TypeRegistry::mimeTypeForFile(url).value_or(QStringLiteral("application/octet-stream"));
-    QCoro::Task<> storing
-        = store(std::move(file.contents), file.fileName, mimeType, std::move(projectId));
+    QCoro::Task<> storing = store(std::move(file.contents), file.fileName, mimeType,
+                                  std::move(projectId), std::nullopt);
+    co_await storing;
+}
+
+QCoro::Task<> StowyClient::saveOpenedFile(LocalFile file, QString mimeType,
+                                          std::optional<QString> projectId,
+                                          std::optional<UploadPlan> plan)
+{
+    QCoro::Task<> storing = store(std::move(file.contents), file.fileName, std::move(mimeType),
+                                  std::move(projectId), std::move(plan));
     co_await storing;
 }
 
 QCoro::Task<> StowyClient::upload(QByteArray data, QString filename, QString mimeType,
-                                  std::optional<QString> projectId)
+                                  std::optional<QString> projectId, std::optional<UploadPlan> plan)
 {
     QCoro::Task<> storing = store(UploadSource::fromBytes(std::move(data)), std::move(filename),
-                                  std::move(mimeType), std::move(projectId));
+                                  std::move(mimeType), std::move(projectId), std::move(plan));
     co_await storing;
 }
 
 QCoro::Task<> StowyClient::store(UploadSource data, QString filename, QString mimeType,
-                                 std::optional<QString> projectId)
+                                 std::optional<QString> projectId, std::optional<UploadPlan> plan)
 {
     const std::optional<AuthSession> session = m_auth ? m_auth->session() : std::nullopt;
     if (!session)
         throw StowyError(StowyError::Code::notSignedIn);
     const QString userId = QUuid::fromString(session->user.id).toString(QUuid::WithoutBraces);
+    // What was planned for one account is never written under another's session.
+    if (plan && !plan->objectPath.startsWith(userId + u'/'))
+        throw StowyError(StowyError::Code::notSignedIn);
     if (data.size() > uploadLimitBytes)
         throw StowyError(StowyError::Code::tooLarge);
     const std::optional<TypeRegistry::MediaKind> kind = TypeRegistry::mediaKind(mimeType);
     if (!kind)
         throw StowyError(StowyError::Code::unsupported);
     const bool isVideo = *kind == TypeRegistry::MediaKind::Video;
-    const QString objectPath = userId + u'/' + newId() + u'.' + fileExtension(filename, mimeType);
+    // Only a planned save may meet what an earlier attempt of it wrote.
+    const bool mayRepeat = plan.has_value();
+    const UploadPlan target = mayRepeat ? *plan : planUpload(userId, filename, mimeType);
 
     QPointer<StowyClient> self(this);
     QCoro::Task<UploadedObject> uploading = backendOf(self)->uploadObject(
-        uploadsBucket, objectPath, std::move(data), mimeType, cacheControlSeconds, false);
-    co_await uploading;
+        uploadsBucket, target.objectPath, std::move(data), mimeType, cacheControlSeconds, false);
+    try {
+        co_await uploading;
+    } catch (const StorageRequestError &error) {
+        if (!mayRepeat || !isExistingObject(error))
+            throw;
+    }
 
+    const QString objectPath = target.objectPath;
     const ItemInsert item{
-        .id = newId(),
+        .id = target.itemId,
         .user_id = userId,
         .kind = isVideo ? QStringLiteral("video") : QStringLiteral("image"),
         .storage_path = objectPath,
@@ -84,7 +123,12 @@ QCoro::Task<> StowyClient::store(UploadSource data, QString filename, QString mi
         .status = QStringLiteral("enriched"),
     };
     QCoro::Task<> inserting = backendOf(self)->insertRow(QStringLiteral("items"), item.toJson());
-    co_await inserting;
+    try {
+        co_await inserting;
+    } catch (const DatabaseError &error) {
+        if (!mayRepeat || !isExistingRow(error))
+            throw;
+    }
     if (!projectId)
         co_return;
 
@@ -92,16 +136,29 @@ QCoro::Task<> StowyClient::store(UploadSource data, QString filename, QString mi
         .project_id = *projectId, .item_id = item.id, .added_by = userId};
     QCoro::Task<> filingInsert
         = backendOf(self)->insertRow(QStringLiteral("project_items"), filing.toJson());
-    co_await filingInsert;
+    try {
+        co_await filingInsert;
+    } catch (const DatabaseError &error) {
+        if (!mayRepeat || !isExistingRow(error))
+            throw;
+    }
 }
 
-QCoro::Task<> StowyClient::saveLink(QString text, std::optional<QString> projectId)
+QCoro::Task<> StowyClient::saveLink(QString text, std::optional<QString> projectId,
+                                    std::optional<QDateTime> earlierAttemptSince)
 {
     const std::optional<QString> link = extractLink(text);
     if (!link)
         throw StowyError(StowyError::Code::invalidURL);
     const QString canonical = canonicalLink(*link);
     const QString platform = platformForLink(canonical);
+    // The procedures make a new item at every call: an earlier call whose reply was lost may
+    // have made this one already (with its project, in the same transaction).
+    if (earlierAttemptSince) {
+        QCoro::Task<bool> lookingUp = hasLinkItemSince(canonical, *earlierAttemptSince);
+        if (co_await lookingUp)
+            co_return;
+    }
 
     QString procedure;
     QJsonObject arguments;
@@ -123,6 +180,21 @@ QCoro::Task<> StowyClient::saveLink(QString text, std::optional<QString> project
     }
     QCoro::Task<> calling = backendOf(this)->callProcedure(procedure, arguments);
     co_await calling;
+}
+
+QCoro::Task<bool> StowyClient::hasLinkItemSince(QString canonical, QDateTime since)
+{
+    const QList<QueryItem> query
+        = RowQuery()
+              .select(QStringLiteral("id"))
+              .equals(QStringLiteral("canonical_url"), canonical)
+              .atLeast(QStringLiteral("created_at"), since.toUTC().toString(Qt::ISODateWithMs))
+              .limit(1)
+              .items();
+    QCoro::Task<QList<QJsonObject>> reading
+        = backendOf(this)->readRows(QStringLiteral("items"), query);
+    const QList<QJsonObject> rows = co_await reading;
+    co_return !rows.isEmpty();
 }
 
 BackendClient *StowyClient::backendOf(const QPointer<StowyClient> &client)

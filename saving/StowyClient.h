@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -11,6 +12,7 @@
 class AuthManager;
 class BackendClient;
 class UploadSource;
+struct LocalFile;
 
 // Saves one dropped thing to the signed-in user's account. A file or an image is uploaded into
 // the bucket "uploads" at "<user id>/<new UUID>.<extension>" and recorded as one row of "items",
@@ -22,6 +24,11 @@ class UploadSource;
 // and images are checked before anything is sent, in this order: the file can be opened and is
 // a regular file, a session exists, the size is within the limit, the type is an image or a
 // video. Nothing is retried or rolled back: an object uploaded before its row failed stays.
+//
+// A save can also be made repeatable, for saves that are tried again after a failure: a file or
+// picture then writes the object and rows of a plan chosen once, and the backend's "already
+// exists" answers for them count as an earlier attempt's work; a link is first looked up among
+// the items made since an earlier attempt that may have reached the server.
 //
 // Operations run on the main thread, one at a time (the notch's save run awaits each).
 class StowyClient : public QObject
@@ -35,18 +42,42 @@ public:
     // auth gives the session and the backend client; it must outlive the client's operations.
     explicit StowyClient(AuthManager *auth, QObject *parent = nullptr);
 
+    // What one file or picture writes: its item's id and its object's path, chosen once.
+    struct UploadPlan
+    {
+        QString itemId;
+        QString objectPath; // "<user id>/<new UUID>.<extension>"
+
+        friend bool operator==(const UploadPlan &, const UploadPlan &) = default;
+    };
+    // A new plan for userId's file or picture called filename, of mimeType.
+    static UploadPlan planUpload(const QString &userId, const QString &filename,
+                                 const QString &mimeType);
+
     // Saves the local file url names, typed by its extension. The file is opened once and sent
     // as it is read; one over the limit is never read.
     QCoro::Task<> saveFile(QUrl url, std::optional<QString> projectId);
-    // Saves bytes held in memory (a dropped image) as filename (may be empty) of mimeType.
+    // Saves a file opened already, under its fileName, as mimeType. With a plan, the save writes
+    // what the plan names and may repeat an earlier save of the same plan; a plan of another
+    // user than the signed-in one fails as notSignedIn, before anything is sent.
+    QCoro::Task<> saveOpenedFile(LocalFile file, QString mimeType, std::optional<QString> projectId,
+                                 std::optional<UploadPlan> plan);
+    // Saves bytes held in memory (a dropped image) as filename (may be empty) of mimeType; a
+    // plan as for saveOpenedFile.
     QCoro::Task<> upload(QByteArray data, QString filename, QString mimeType,
-                         std::optional<QString> projectId);
+                         std::optional<QString> projectId,
+                         std::optional<UploadPlan> plan = std::nullopt);
     // Saves the first web link in text. Throws StowyError::Code::invalidURL when there is none.
-    QCoro::Task<> saveLink(QString text, std::optional<QString> projectId);
+    // With earlierAttemptSince, an item of the same canonical link made since then is taken for
+    // the work of an earlier attempt whose reply was lost, and nothing is sent again.
+    QCoro::Task<> saveLink(QString text, std::optional<QString> projectId,
+                           std::optional<QDateTime> earlierAttemptSince = std::nullopt);
 
 private:
     QCoro::Task<> store(UploadSource data, QString filename, QString mimeType,
-                        std::optional<QString> projectId);
+                        std::optional<QString> projectId, std::optional<UploadPlan> plan);
+    // Whether an item of canonical link was made since the given time.
+    QCoro::Task<bool> hasLinkItemSince(QString canonical, QDateTime since);
     // The backend client for the next request; throws a cancellation when this client or the
     // auth manager went away while an operation waited.
     static BackendClient *backendOf(const QPointer<StowyClient> &client);

@@ -81,6 +81,8 @@ QString describe(const Phase &phase)
         return QStringLiteral("success ") + phase.message();
     case Phase::Kind::Failure:
         return QStringLiteral("failure ") + phase.message();
+    case Phase::Kind::Waiting:
+        return QStringLiteral("waiting ") + phase.message();
     }
     return QString();
 }

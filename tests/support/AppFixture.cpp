@@ -54,7 +54,8 @@ ScriptedReply ScriptedBackend::answer(const RecordedRequest &request) const
     if (path == "/auth/v1/logout")
         return ScriptedReply::empty(204);
     if (path == "/auth/v1/verify" || path == "/auth/v1/token")
-        return ScriptedReply::json(200, tokenReply(QString::fromLatin1(userId), QStringLiteral("access-1"), userEmail));
+        return ScriptedReply::json(
+            200, tokenReply(QString::fromLatin1(userId), QStringLiteral("access-1"), userEmail));
     if (path == "/rest/v1/projects")
         return ScriptedReply::json(200, projects);
     if (path == "/rest/v1/profiles")
@@ -84,6 +85,7 @@ AppFixture::AppFixture(const std::function<void(ScriptedBackend &)> &configure,
     parts.about = {webSiteURL(), webAppURL(), shownApiBaseURL, QStringLiteral("2.3.0"),
                    QStringLiteral("45")};
     parts.openUrl = [this](const QUrl &url) { openedWebPages.append(url); };
+    parts.outboxFolder = preferences.filePath(QStringLiteral("outbox"));
     environment = std::make_unique<AppEnvironment>(std::move(parts));
 
     if (!awaitTask(environment->auth()->startupFinished()).succeeded())

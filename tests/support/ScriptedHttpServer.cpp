@@ -154,12 +154,19 @@ ScriptedHttpServer::ScriptedHttpServer(QObject *parent)
 
 ScriptedHttpServer::~ScriptedHttpServer()
 {
+    close();
+}
+
+void ScriptedHttpServer::close()
+{
     m_server.close();
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
         it.key()->disconnect(this);
         it.key()->abort();
+        it.key()->deleteLater();
         delete it.value();
     }
+    m_connections.clear();
 }
 
 bool ScriptedHttpServer::listen(quint16 port)
@@ -305,7 +312,7 @@ void ScriptedHttpServer::finishRequest(QTcpSocket *socket, Connection &connectio
     else if (m_responder)
         reply = m_responder(connection.request);
     else
-        reply = ScriptedReply::json(500, QJsonObject {{"message", "no scripted reply"}});
+        reply = ScriptedReply::json(500, QJsonObject{{"message", "no scripted reply"}});
 
     if (reply.delay.count() > 0)
         QTimer::singleShot(reply.delay, socket, [this, socket, reply] { answer(socket, reply); });

@@ -1,0 +1,479 @@
+#include "outbox/Outbox.h"
+
+#include "accounts/AuthManager.h"
+#include "backend/AuthClient.h"
+#include "backend/BackendErrors.h"
+#include "common/Log.h"
+#include "outbox/OutboxStore.h"
+#include "outbox/SaveFailure.h"
+#include "saving/FileReadError.h"
+#include "saving/LocalFile.h"
+#include "saving/StowyClient.h"
+#include "saving/StowyError.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFileInfo>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The server's clock may run behind ours: a link item made by an earlier call is looked for
+// from a little before that call.
+constexpr std::chrono::minutes clockAllowance{2};
+
+const QString pictureName = QStringLiteral("image.png");
+const QString pictureType = QStringLiteral("image/png");
+
+DeliveryOutcome saved()
+{
+    return {DeliveryOutcome::Result::Saved, QString(), false};
+}
+
+DeliveryOutcome waiting(QString reason = QString(), bool offline = false)
+{
+    return {DeliveryOutcome::Result::Waiting, std::move(reason), offline};
+}
+
+DeliveryOutcome failed(QString reason)
+{
+    return {DeliveryOutcome::Result::Failed, std::move(reason), false};
+}
+
+QString changedReason(const QString &fileName)
+{
+    return FileReadError(fileName, QStringLiteral("it changed after it was dropped")).description();
+}
+
+LocalFile openFile(const QString &path, const QString &title)
+{
+    LocalFile file = LocalFile::open(QUrl::fromLocalFile(path));
+    file.fileName = title;
+    return file;
+}
+
+} // namespace
+
+Outbox::Item Outbox::Item::file(QString path, QString mimeType)
+{
+    return {OutboxEntry::Kind::File, std::move(path), std::move(mimeType), {}};
+}
+
+Outbox::Item Outbox::Item::link(QString text)
+{
+    return {OutboxEntry::Kind::Link, std::move(text), {}, {}};
+}
+
+Outbox::Item Outbox::Item::picture(QByteArray png)
+{
+    return {OutboxEntry::Kind::Picture, {}, {}, std::move(png)};
+}
+
+Outbox::Outbox(StowyClient *client, AuthManager *auth, std::unique_ptr<OutboxStore> store,
+               QObject *parent)
+    : Outbox(client, auth, std::move(store), Options(), parent)
+{
+}
+
+Outbox::Outbox(StowyClient *client, AuthManager *auth, std::unique_ptr<OutboxStore> store,
+               Options options, QObject *parent)
+    : QObject(parent)
+    , m_client(client)
+    , m_auth(auth)
+    , m_store(std::move(store))
+    , m_options(std::move(options))
+{
+    m_retryTimer.setSingleShot(true);
+    m_retryTimer.setTimerType(Qt::VeryCoarseTimer);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] { runWaiting(true); });
+    if (m_auth)
+        connect(m_auth, &AuthManager::sessionChanged, this, &Outbox::followSession);
+    followSession();
+}
+
+Outbox::~Outbox() = default;
+
+std::optional<QString> Outbox::signedInUserId() const
+{
+    const std::optional<AuthSession> session = m_auth ? m_auth->session() : std::nullopt;
+    if (!session)
+        return std::nullopt;
+    return QUuid::fromString(session->user.id).toString(QUuid::WithoutBraces);
+}
+
+QCoro::Task<QList<qint64>> Outbox::accept(QList<Item> items, std::optional<QString> projectId)
+{
+    const QPointer<Outbox> self(this);
+    const QString userId = signedInUserId().value_or(QString());
+
+    // Pictures go to disk first, off the main thread: a large one takes a while to write.
+    QList<std::optional<QString>> keptPictures;
+    if (m_store) {
+        QList<QByteArray> pictures;
+        for (const Item &item : std::as_const(items)) {
+            if (item.kind == OutboxEntry::Kind::Picture)
+                pictures.append(item.png);
+        }
+        if (!pictures.isEmpty()) {
+            QFuture<QList<std::optional<QString>>> writing
+                = QtConcurrent::run([folder = m_store->folder(), pictures] {
+                      QList<std::optional<QString>> names;
+                      for (const QByteArray &png : pictures)
+                          names.append(OutboxStore::keepBytes(folder, png, QStringLiteral("png")));
+                      return names;
+                  });
+            keptPictures = co_await writing;
+            if (!self)
+                co_return {};
+        }
+    }
+
+    const QDateTime now = m_options.now();
+    QList<OutboxEntry> entries;
+    bool allPicturesKept = true;
+    qsizetype pictureIndex = 0;
+    for (const Item &item : std::as_const(items)) {
+        OutboxEntry entry;
+        entry.userId = userId;
+        entry.projectId = projectId;
+        entry.kind = item.kind;
+        entry.createdAt = now;
+        entry.nextAttemptAt = now;
+        switch (item.kind) {
+        case OutboxEntry::Kind::File:
+            entry.sourcePath = item.text;
+            entry.fileName = QFileInfo(item.text).fileName();
+            entry.mimeType = item.mimeType;
+            if (const auto stamp = LocalFile::Stamp::ofPath(item.text)) {
+                entry.sourceSize = stamp->size;
+                entry.sourceModifiedNs = stamp->modifiedNs;
+            }
+            break;
+        case OutboxEntry::Kind::Link:
+            entry.linkText = item.text;
+            break;
+        case OutboxEntry::Kind::Picture: {
+            entry.fileName = pictureName;
+            entry.mimeType = pictureType;
+            const std::optional<QString> kept = keptPictures.value(pictureIndex++);
+            if (kept)
+                entry.keptName = *kept;
+            else
+                allPicturesKept = false;
+            entry.pictureBytes = item.png;
+            break;
+        }
+        }
+        if (item.kind != OutboxEntry::Kind::Link)
+            entry.plan = StowyClient::planUpload(userId, entry.fileName, entry.mimeType);
+        entries.append(std::move(entry));
+    }
+
+    QList<qint64> ids;
+    if (m_store && allPicturesKept && m_store->add(entries)) {
+        for (OutboxEntry &entry : entries) {
+            // Kept on disk now: the bytes are read from there.
+            entry.pictureBytes.clear();
+            ids.append(entry.id);
+        }
+    } else {
+        if (m_store) {
+            stowyLog(QStringLiteral("the outbox cannot be written; this drop is saved without it"));
+            for (const std::optional<QString> &kept : std::as_const(keptPictures)) {
+                if (kept)
+                    QFile::remove(m_store->keptPath(*kept));
+            }
+        }
+        for (OutboxEntry &entry : entries) {
+            entry.keptName.clear();
+            entry.id = m_nextUnkeptId--;
+            m_unkept.insert(entry.id, entry);
+            ids.append(entry.id);
+        }
+    }
+    for (qint64 id : std::as_const(ids))
+        m_heldByDrops.insert(id);
+    co_return ids;
+}
+
+std::optional<OutboxEntry> Outbox::entry(qint64 id) const
+{
+    if (id < 0) {
+        const auto found = m_unkept.constFind(id);
+        return found == m_unkept.cend() ? std::nullopt : std::optional(*found);
+    }
+    return m_store ? m_store->find(id) : std::nullopt;
+}
+
+void Outbox::store(const OutboxEntry &entry)
+{
+    if (entry.id < 0) {
+        m_unkept.insert(entry.id, entry);
+        return;
+    }
+    if (m_store && !m_store->update(entry))
+        stowyLog(QStringLiteral("the outbox cannot be written; an item's progress is not kept"));
+}
+
+void Outbox::forget(const OutboxEntry &entry)
+{
+    if (entry.id < 0)
+        m_unkept.remove(entry.id);
+    else if (m_store)
+        m_store->remove(entry);
+}
+
+QCoro::Task<DeliveryOutcome> Outbox::deliver(qint64 id)
+{
+    m_heldByDrops.remove(id);
+    std::optional<OutboxEntry> found = entry(id);
+    if (!found)
+        co_return failed(tr("It was discarded."));
+    if (m_inFlight.contains(id))
+        co_return waiting();
+    OutboxEntry current = std::move(*found);
+    // Never under another account's session: it waits for its own user.
+    if (signedInUserId() != current.userId)
+        co_return waiting();
+
+    const QPointer<Outbox> self(this);
+    m_inFlight.insert(id);
+    const std::optional<QDateTime> earlierLinkAttempt = current.linkSentAt;
+    current.state = OutboxEntry::State::Sending;
+    current.attempts += 1;
+    if (current.kind == OutboxEntry::Kind::Link && !current.linkSentAt)
+        current.linkSentAt = m_options.now();
+    store(current);
+
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> sending = send(current, earlierLinkAttempt);
+        co_await sending;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return waiting();
+    m_inFlight.remove(id);
+
+    if (!failure) {
+        forget(current);
+        refreshWaitingCount();
+        co_return saved();
+    }
+    const SaveFailure verdict = SaveFailure::of(failure);
+    // What cannot be kept gets the one attempt a save without the outbox gets.
+    if (!verdict.transient || current.id < 0) {
+        forget(current);
+        refreshWaitingCount();
+        co_return failed(verdict.reason);
+    }
+    QCoro::Task<DeliveryOutcome> keeping
+        = keepWaiting(std::move(current), verdict.reason, verdict.offline);
+    co_return co_await keeping;
+}
+
+QCoro::Task<> Outbox::send(OutboxEntry entry, std::optional<QDateTime> earlierLinkAttempt)
+{
+    // A session that cannot be refreshed now (no network) must not let the request go out
+    // with the publishable key in its place.
+    if (!m_auth || !m_client)
+        throw TransportError::cancelled();
+    QCoro::Task<std::optional<QString>> refreshing = m_auth->authClient()->currentAccessToken();
+    if (!co_await refreshing)
+        throw StowyError(StowyError::Code::notSignedIn);
+    if (!m_client)
+        throw TransportError::cancelled();
+
+    switch (entry.kind) {
+    case OutboxEntry::Kind::Link: {
+        std::optional<QDateTime> since;
+        if (earlierLinkAttempt)
+            since = earlierLinkAttempt->addSecs(-std::chrono::seconds(clockAllowance).count());
+        QCoro::Task<> saving = m_client->saveLink(entry.linkText, entry.projectId, since);
+        co_await saving;
+        break;
+    }
+    case OutboxEntry::Kind::Picture:
+    case OutboxEntry::Kind::File: {
+        if (entry.kind == OutboxEntry::Kind::Picture && entry.keptName.isEmpty()) {
+            QCoro::Task<> saving = m_client->upload(entry.pictureBytes, entry.fileName,
+                                                    entry.mimeType, entry.projectId, entry.plan);
+            co_await saving;
+            break;
+        }
+        const bool fromDrop = entry.keptName.isEmpty();
+        LocalFile file = openFile(fromDrop ? entry.sourcePath : m_store->keptPath(entry.keptName),
+                                  entry.fileName);
+        if (fromDrop
+            && (!entry.sourceSize || file.stamp.size != *entry.sourceSize
+                || file.stamp.modifiedNs != entry.sourceModifiedNs.value_or(-1)))
+            throw FileReadError(entry.fileName, QStringLiteral("it changed after it was dropped"));
+        QCoro::Task<> saving = m_client->saveOpenedFile(std::move(file), entry.mimeType,
+                                                        entry.projectId, entry.plan);
+        co_await saving;
+        break;
+    }
+    }
+}
+
+QCoro::Task<DeliveryOutcome> Outbox::keepWaiting(OutboxEntry entry, QString reason, bool offline)
+{
+    const QPointer<Outbox> self(this);
+    // A dropped file may not stay where it was (browsers delete the pictures they hand over, a
+    // disk may be taken away): the outbox keeps its own copy while it still matches the drop.
+    if (entry.kind == OutboxEntry::Kind::File && entry.keptName.isEmpty() && entry.sourceSize
+        && entry.sourceModifiedNs) {
+        const LocalFile::Stamp stamp{*entry.sourceSize, *entry.sourceModifiedNs};
+        QFuture<std::pair<std::optional<QString>, bool>> copying
+            = QtConcurrent::run([folder = m_store->folder(), path = entry.sourcePath, stamp] {
+                  bool changed = false;
+                  std::optional<QString> name
+                      = OutboxStore::keepCopy(folder, path, stamp, &changed);
+                  return std::pair(name, changed);
+              });
+        const auto [keptName, changed] = co_await copying;
+        if (!self)
+            co_return waiting(reason, offline);
+        if (changed) {
+            forget(entry);
+            refreshWaitingCount();
+            co_return failed(changedReason(entry.fileName));
+        }
+        if (keptName)
+            entry.keptName = *keptName;
+        else
+            stowyLog(QStringLiteral("a waiting file could not be copied into the outbox; it is "
+                                    "sent from where it was dropped"));
+        // Discarded meanwhile: the copy goes too.
+        if (!this->entry(entry.id)) {
+            if (keptName)
+                QFile::remove(m_store->keptPath(*keptName));
+            co_return failed(tr("It was discarded."));
+        }
+    }
+    entry.state = OutboxEntry::State::Waiting;
+    entry.lastError = reason;
+    entry.nextAttemptAt
+        = m_options.now().addMSecs(m_options.schedule.waitAfter(entry.attempts).count());
+    store(entry);
+    refreshWaitingCount();
+    scheduleNextAttempt();
+    co_return waiting(std::move(reason), offline);
+}
+
+void Outbox::retryNow()
+{
+    runWaiting(false);
+}
+
+void Outbox::networkAvailable()
+{
+    runWaiting(false);
+}
+
+void Outbox::discardWaiting()
+{
+    const std::optional<QString> userId = signedInUserId();
+    if (!userId || !m_store)
+        return;
+    for (const OutboxEntry &entry : m_store->entriesOf(*userId)) {
+        if (!m_inFlight.contains(entry.id) && !m_heldByDrops.contains(entry.id))
+            m_store->remove(entry);
+    }
+    refreshWaitingCount();
+    scheduleNextAttempt();
+}
+
+// Tries the signed-in user's waiting items one after the other: those that are due, or all.
+QCoro::Task<> Outbox::runWaiting(bool dueOnly)
+{
+    if (m_running) {
+        m_rerunDueOnly = m_rerunDueOnly ? (*m_rerunDueOnly && dueOnly) : dueOnly;
+        co_return;
+    }
+    const QPointer<Outbox> self(this);
+    m_running = true;
+    m_retryTimer.stop();
+    int savedCount = 0;
+    int failedCount = 0;
+    QString firstReason;
+    std::optional<bool> pass = dueOnly;
+    while (pass) {
+        m_rerunDueOnly.reset();
+        const std::optional<QString> userId = signedInUserId();
+        const QList<OutboxEntry> entries
+            = userId && m_store ? m_store->entriesOf(*userId) : QList<OutboxEntry>();
+        for (const OutboxEntry &entry : entries) {
+            // An entry left "sending" by a run that ended with the app is due at once.
+            const bool due = entry.state == OutboxEntry::State::Sending
+                || entry.nextAttemptAt <= m_options.now();
+            if ((*pass && !due) || m_inFlight.contains(entry.id)
+                || m_heldByDrops.contains(entry.id))
+                continue;
+            QCoro::Task<DeliveryOutcome> delivering = deliver(entry.id);
+            const DeliveryOutcome outcome = co_await delivering;
+            if (!self)
+                co_return;
+            if (outcome.result == DeliveryOutcome::Result::Saved) {
+                ++savedCount;
+            } else if (outcome.result == DeliveryOutcome::Result::Failed) {
+                ++failedCount;
+                if (firstReason.isEmpty())
+                    firstReason = outcome.reason;
+            }
+        }
+        pass = m_rerunDueOnly;
+    }
+    m_running = false;
+    if (savedCount > 0 || failedCount > 0)
+        Q_EMIT waitingItemsSettled(savedCount, failedCount, firstReason);
+    scheduleNextAttempt();
+}
+
+void Outbox::scheduleNextAttempt()
+{
+    m_retryTimer.stop();
+    const std::optional<QString> userId = signedInUserId();
+    if (!userId || !m_store || m_running)
+        return;
+    std::optional<QDateTime> earliest;
+    for (const OutboxEntry &entry : m_store->entriesOf(*userId)) {
+        if (entry.attempts == 0 || m_inFlight.contains(entry.id)
+            || m_heldByDrops.contains(entry.id))
+            continue;
+        if (!earliest || entry.nextAttemptAt < *earliest)
+            earliest = entry.nextAttemptAt;
+    }
+    if (!earliest)
+        return;
+    const qint64 wait = std::max<qint64>(0, m_options.now().msecsTo(*earliest));
+    m_retryTimer.start(
+        std::chrono::milliseconds(std::min<qint64>(wait, RetrySchedule::longestWait.count())));
+}
+
+void Outbox::followSession()
+{
+    const std::optional<QString> userId = signedInUserId();
+    if (userId == m_userId)
+        return;
+    m_userId = userId;
+    refreshWaitingCount();
+    // A user who signs in (or whose stored session is back at start-up) finds their items sent.
+    if (userId)
+        runWaiting(false);
+    else
+        m_retryTimer.stop();
+}
+
+void Outbox::refreshWaitingCount()
+{
+    const std::optional<QString> userId = signedInUserId();
+    const int count = userId && m_store ? m_store->waitingCountOf(*userId) : 0;
+    if (count == m_waitingCount)
+        return;
+    m_waitingCount = count;
+    Q_EMIT waitingCountChanged();
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "outbox/OutboxEntry.h"
+#include "outbox/RetrySchedule.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AuthManager;
+class OutboxStore;
+class StowyClient;
+
+// Keeps every item of an accepted drop until it is saved. Items are written to the store before
+// anything is sent; an attempt that fails for a reason that may pass (no network, a time-out, a
+// server error, a session that cannot be used now) leaves the item waiting for a later attempt,
+// and one that fails for good ends it with its reason. Waiting items are tried again on a
+// backoff, at once when the network comes back, when their user signs in, and on demand.
+//
+// Items belong to the user who dropped them and are only ever sent under that user's session.
+// Every attempt writes the same object and rows (or looks a link up first), so an attempt
+// repeated after a lost reply saves nothing twice.
+//
+// Without a store (the data folder cannot be written) items are held in memory and get one
+// attempt, as a save without the outbox would.
+class Outbox : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int waitingCount READ waitingCount NOTIFY waitingCountChanged)
+
+public:
+    // One thing to save as the outbox takes it.
+    struct Item
+    {
+        OutboxEntry::Kind kind = OutboxEntry::Kind::File;
+        QString text; // a file's local path, or a link's text
+        QString mimeType; // files
+        QByteArray png; // pictures
+
+        static Item file(QString path, QString mimeType);
+        static Item link(QString text);
+        static Item picture(QByteArray png);
+    };
+
+    struct Options
+    {
+        RetrySchedule schedule;
+        std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    };
+
+    // store may be null (nothing is kept on disk). client and auth must outlive the outbox.
+    Outbox(StowyClient *client, AuthManager *auth, std::unique_ptr<OutboxStore> store,
+           Options options, QObject *parent = nullptr);
+    Outbox(StowyClient *client, AuthManager *auth, std::unique_ptr<OutboxStore> store,
+           QObject *parent = nullptr);
+    ~Outbox() override;
+
+    bool keepsOnDisk() const { return m_store != nullptr; }
+
+    // Records the items of one drop for the signed-in user, in one write, and gives their ids in
+    // order. Pictures are written to disk first, off the main thread.
+    QCoro::Task<QList<qint64>> accept(QList<Item> items, std::optional<QString> projectId);
+    // Makes one attempt to save the entry now (unless one is under way already).
+    QCoro::Task<DeliveryOutcome> deliver(qint64 id);
+
+    // The signed-in user's items that wait.
+    int waitingCount() const { return m_waitingCount; }
+    // Tries every waiting item of the signed-in user now.
+    void retryNow();
+    // Removes the signed-in user's waiting items, and whatever the outbox kept for them.
+    void discardWaiting();
+    // The network is back: waiting items are tried at once.
+    void networkAvailable();
+
+Q_SIGNALS:
+    void waitingCountChanged();
+    // Items that had to wait have since been saved or have failed for good; reason is the first
+    // failure's.
+    void waitingItemsSettled(int saved, int failed, const QString &reason);
+
+private:
+    std::optional<OutboxEntry> entry(qint64 id) const;
+    void store(const OutboxEntry &entry);
+    void forget(const OutboxEntry &entry);
+    QCoro::Task<> send(OutboxEntry entry, std::optional<QDateTime> earlierLinkAttempt);
+    QCoro::Task<DeliveryOutcome> keepWaiting(OutboxEntry entry, QString reason, bool offline);
+    QCoro::Task<> runWaiting(bool dueOnly);
+    void scheduleNextAttempt();
+    void followSession();
+    void refreshWaitingCount();
+    std::optional<QString> signedInUserId() const;
+
+    QPointer<StowyClient> m_client;
+    QPointer<AuthManager> m_auth;
+    std::unique_ptr<OutboxStore> m_store;
+    const Options m_options;
+    // Entries that could not be written to disk, by their (negative) ids.
+    QHash<qint64, OutboxEntry> m_unkept;
+    qint64 m_nextUnkeptId = -1;
+    QSet<qint64> m_inFlight;
+    // Accepted by a drop whose run has not tried them yet: that run does.
+    QSet<qint64> m_heldByDrops;
+    QTimer m_retryTimer;
+    std::optional<QString> m_userId;
+    int m_waitingCount = 0;
+    bool m_running = false;
+    // A run was asked for while one was going on: what it should do once that one ends.
+    std::optional<bool> m_rerunDueOnly;
+};

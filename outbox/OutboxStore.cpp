@@ -1,0 +1,378 @@
+#include "outbox/OutboxStore.h"
+
+#include "common/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QUuid>
+#include <QVariant>
+
+namespace {
+
+const QString databaseName = QStringLiteral("outbox.sqlite");
+const QString filesFolder = QStringLiteral("files");
+constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions ownerOnlyFolder = ownerOnlyFile | QFileDevice::ExeOwner;
+
+const QString createEntries = QStringLiteral(
+    "CREATE TABLE IF NOT EXISTS entries ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL, project_id TEXT, "
+    "kind TEXT NOT NULL, item_id TEXT, object_path TEXT, file_name TEXT, mime_type TEXT, "
+    "source_path TEXT, source_size INTEGER, source_modified_ns INTEGER, kept_name TEXT, "
+    "link_text TEXT, state TEXT NOT NULL, attempts INTEGER NOT NULL, last_error TEXT, "
+    "next_attempt_at INTEGER NOT NULL, link_sent_at INTEGER, created_at INTEGER NOT NULL)");
+
+const QString entryColumns = QStringLiteral(
+    "user_id, project_id, kind, item_id, object_path, file_name, mime_type, source_path, "
+    "source_size, source_modified_ns, kept_name, link_text, state, attempts, last_error, "
+    "next_attempt_at, link_sent_at, created_at");
+
+QString kindName(OutboxEntry::Kind kind)
+{
+    switch (kind) {
+    case OutboxEntry::Kind::File:
+        return QStringLiteral("file");
+    case OutboxEntry::Kind::Link:
+        return QStringLiteral("link");
+    case OutboxEntry::Kind::Picture:
+        return QStringLiteral("picture");
+    }
+    Q_UNREACHABLE();
+}
+
+std::optional<OutboxEntry::Kind> kindNamed(const QString &name)
+{
+    for (auto kind :
+         {OutboxEntry::Kind::File, OutboxEntry::Kind::Link, OutboxEntry::Kind::Picture}) {
+        if (kindName(kind) == name)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+QVariant optionalText(const std::optional<QString> &text)
+{
+    return text ? QVariant(*text) : QVariant(QMetaType::fromType<QString>());
+}
+
+QVariant optionalNumber(const std::optional<qint64> &number)
+{
+    return number ? QVariant(*number) : QVariant(QMetaType::fromType<qint64>());
+}
+
+QVariant optionalTime(const std::optional<QDateTime> &time)
+{
+    return optionalNumber(time ? std::optional(time->toMSecsSinceEpoch()) : std::nullopt);
+}
+
+// Binds the entry's columns in the order of entryColumns.
+void bindEntry(QSqlQuery &query, const OutboxEntry &entry)
+{
+    query.addBindValue(entry.userId);
+    query.addBindValue(optionalText(entry.projectId));
+    query.addBindValue(kindName(entry.kind));
+    query.addBindValue(entry.plan.itemId);
+    query.addBindValue(entry.plan.objectPath);
+    query.addBindValue(entry.fileName);
+    query.addBindValue(entry.mimeType);
+    query.addBindValue(entry.sourcePath);
+    query.addBindValue(optionalNumber(entry.sourceSize));
+    query.addBindValue(optionalNumber(entry.sourceModifiedNs));
+    query.addBindValue(entry.keptName);
+    query.addBindValue(entry.linkText);
+    query.addBindValue(entry.state == OutboxEntry::State::Sending ? QStringLiteral("sending")
+                                                                  : QStringLiteral("waiting"));
+    query.addBindValue(entry.attempts);
+    query.addBindValue(entry.lastError);
+    query.addBindValue(entry.nextAttemptAt.toMSecsSinceEpoch());
+    query.addBindValue(optionalTime(entry.linkSentAt));
+    query.addBindValue(entry.createdAt.toMSecsSinceEpoch());
+}
+
+std::optional<qint64> numberOrNothing(const QVariant &value)
+{
+    return value.isNull() ? std::nullopt : std::optional(value.toLongLong());
+}
+
+// The entry in the query's current row; nothing for a row this version cannot read.
+std::optional<OutboxEntry> entryOf(const QSqlQuery &query)
+{
+    const QSqlRecord row = query.record();
+    const auto value = [&row](const char *name) { return row.value(QLatin1String(name)); };
+    const std::optional<OutboxEntry::Kind> kind = kindNamed(value("kind").toString());
+    if (!kind)
+        return std::nullopt;
+    OutboxEntry entry;
+    entry.id = value("id").toLongLong();
+    entry.userId = value("user_id").toString();
+    if (!value("project_id").isNull())
+        entry.projectId = value("project_id").toString();
+    entry.kind = *kind;
+    entry.plan = {value("item_id").toString(), value("object_path").toString()};
+    entry.fileName = value("file_name").toString();
+    entry.mimeType = value("mime_type").toString();
+    entry.sourcePath = value("source_path").toString();
+    entry.sourceSize = numberOrNothing(value("source_size"));
+    entry.sourceModifiedNs = numberOrNothing(value("source_modified_ns"));
+    entry.keptName = value("kept_name").toString();
+    entry.linkText = value("link_text").toString();
+    entry.state = value("state").toString() == QLatin1String("sending")
+        ? OutboxEntry::State::Sending
+        : OutboxEntry::State::Waiting;
+    entry.attempts = value("attempts").toInt();
+    entry.lastError = value("last_error").toString();
+    entry.nextAttemptAt = QDateTime::fromMSecsSinceEpoch(value("next_attempt_at").toLongLong());
+    if (const auto sent = numberOrNothing(value("link_sent_at")))
+        entry.linkSentAt = QDateTime::fromMSecsSinceEpoch(*sent);
+    entry.createdAt = QDateTime::fromMSecsSinceEpoch(value("created_at").toLongLong());
+    return entry;
+}
+
+bool makeOwnerOnlyFolder(const QString &path)
+{
+    if (!QDir().mkpath(path))
+        return false;
+    return QFile::setPermissions(path, ownerOnlyFolder);
+}
+
+// Runs the statements that make a usable database; false when it cannot be read or written.
+bool prepareDatabase(QSqlDatabase &database)
+{
+    QSqlQuery query(database);
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()
+        || query.value(0).toString() != QLatin1String("ok"))
+        return false;
+    query.finish();
+    // The write-ahead log commits without waiting for the disk at every write and still keeps
+    // every committed entry when the process dies.
+    return query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+        && query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) && query.exec(createEntries);
+}
+
+// The database file is made owner-only before SQLite opens it: its journal files take the
+// same permissions.
+bool createOwnerOnly(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists() && !file.open(QIODevice::WriteOnly))
+        return false;
+    return file.setPermissions(ownerOnlyFile);
+}
+
+bool openDatabase(const QString &connectionName, const QString &path)
+{
+    if (!createOwnerOnly(path))
+        return false;
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    database.setDatabaseName(path);
+    return database.open() && prepareDatabase(database);
+}
+
+void closeDatabase(const QString &connectionName)
+{
+    {
+        QSqlDatabase database = QSqlDatabase::database(connectionName, false);
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+void moveAside(const QString &path)
+{
+    const QString aside = path + QStringLiteral(".unreadable-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
+    QFile::rename(path, aside);
+    for (const char *suffix : {"-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+} // namespace
+
+std::unique_ptr<OutboxStore> OutboxStore::open(const QString &folder)
+{
+    if (!makeOwnerOnlyFolder(folder) || !makeOwnerOnlyFolder(folder + u'/' + filesFolder)) {
+        stowyLog(QStringLiteral("the outbox folder cannot be written; drops are saved without it"));
+        return nullptr;
+    }
+    const QString path = folder + u'/' + databaseName;
+    const QString connectionName
+        = QStringLiteral("outbox-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!openDatabase(connectionName, path)) {
+        closeDatabase(connectionName);
+        if (!QFileInfo(path).isWritable() || !QFileInfo(folder).isWritable()) {
+            stowyLog(QStringLiteral(
+                "the outbox database cannot be written; drops are saved without it"));
+            return nullptr;
+        }
+        stowyLog(QStringLiteral(
+            "the outbox database could not be read; it was moved aside and a new one made"));
+        moveAside(path);
+        if (!openDatabase(connectionName, path)) {
+            closeDatabase(connectionName);
+            stowyLog(
+                QStringLiteral("the outbox database cannot be made; drops are saved without it"));
+            return nullptr;
+        }
+    }
+    return std::unique_ptr<OutboxStore>(new OutboxStore(folder, connectionName));
+}
+
+OutboxStore::OutboxStore(QString folder, QString connectionName)
+    : m_folder(std::move(folder))
+    , m_connectionName(std::move(connectionName))
+{
+}
+
+OutboxStore::~OutboxStore()
+{
+    closeDatabase(m_connectionName);
+}
+
+QString OutboxStore::defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/stowy");
+}
+
+QSqlDatabase OutboxStore::database() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+bool OutboxStore::add(QList<OutboxEntry> &entries)
+{
+    QSqlDatabase db = database();
+    if (!db.transaction())
+        return false;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("INSERT INTO entries (%1) VALUES (?%2)")
+                      .arg(entryColumns, QStringLiteral(", ?").repeated(17)));
+    QList<qint64> ids;
+    for (const OutboxEntry &entry : std::as_const(entries)) {
+        bindEntry(query, entry);
+        if (!query.exec()) {
+            db.rollback();
+            return false;
+        }
+        ids.append(query.lastInsertId().toLongLong());
+    }
+    if (!db.commit()) {
+        db.rollback();
+        return false;
+    }
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        entries[i].id = ids.at(i);
+    return true;
+}
+
+bool OutboxStore::update(const OutboxEntry &entry)
+{
+    QSqlQuery query(database());
+    QString assignments = entryColumns;
+    assignments.replace(QStringLiteral(", "), QStringLiteral(" = ?, "));
+    query.prepare(QStringLiteral("UPDATE entries SET %1 = ? WHERE id = ?").arg(assignments));
+    bindEntry(query, entry);
+    query.addBindValue(entry.id);
+    return query.exec();
+}
+
+void OutboxStore::remove(const OutboxEntry &entry)
+{
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("DELETE FROM entries WHERE id = ?"));
+    query.addBindValue(entry.id);
+    query.exec();
+    if (!entry.keptName.isEmpty())
+        QFile::remove(keptPath(entry.keptName));
+}
+
+std::optional<OutboxEntry> OutboxStore::find(qint64 id) const
+{
+    QSqlQuery query(database());
+    query.prepare(QStringLiteral("SELECT id, %1 FROM entries WHERE id = ?").arg(entryColumns));
+    query.addBindValue(id);
+    if (!query.exec() || !query.next())
+        return std::nullopt;
+    return entryOf(query);
+}
+
+QList<OutboxEntry> OutboxStore::entriesOf(const QString &userId) const
+{
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT id, %1 FROM entries WHERE user_id = ? ORDER BY id")
+                      .arg(entryColumns));
+    query.addBindValue(userId);
+    QList<OutboxEntry> entries;
+    if (!query.exec())
+        return entries;
+    while (query.next()) {
+        if (std::optional<OutboxEntry> entry = entryOf(query))
+            entries.append(std::move(*entry));
+    }
+    return entries;
+}
+
+int OutboxStore::waitingCountOf(const QString &userId) const
+{
+    QSqlQuery query(database());
+    query.prepare(
+        QStringLiteral("SELECT COUNT(*) FROM entries WHERE user_id = ? AND attempts > 0"));
+    query.addBindValue(userId);
+    return query.exec() && query.next() ? query.value(0).toInt() : 0;
+}
+
+QString OutboxStore::keptPath(const QString &folder, const QString &keptName)
+{
+    return folder + u'/' + filesFolder + u'/' + keptName;
+}
+
+std::optional<QString> OutboxStore::keepBytes(const QString &folder, const QByteArray &bytes,
+                                              const QString &extension)
+{
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces) + u'.' + extension;
+    QSaveFile file(keptPath(folder, name));
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(ownerOnlyFile)
+        || file.write(bytes) != bytes.size() || !file.commit())
+        return std::nullopt;
+    return name;
+}
+
+std::optional<QString> OutboxStore::keepCopy(const QString &folder, const QString &sourcePath,
+                                             const LocalFile::Stamp &stamp, bool *changed)
+{
+    *changed = false;
+    QFile source(sourcePath);
+    if (LocalFile::Stamp::ofPath(sourcePath) != stamp || !source.open(QIODevice::ReadOnly)) {
+        *changed = true;
+        return std::nullopt;
+    }
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QSaveFile copy(keptPath(folder, name));
+    if (!copy.open(QIODevice::WriteOnly) || !copy.setPermissions(ownerOnlyFile))
+        return std::nullopt;
+    QByteArray buffer(256 * 1024, Qt::Uninitialized);
+    qint64 copied = 0;
+    for (;;) {
+        const qint64 count = source.read(buffer.data(), buffer.size());
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break;
+        if (copy.write(buffer.constData(), count) != count)
+            return std::nullopt;
+        copied += count;
+    }
+    if (copied != stamp.size || LocalFile::Stamp::ofPath(sourcePath) != stamp) {
+        *changed = true;
+        return std::nullopt;
+    }
+    if (!copy.commit())
+        return std::nullopt;
+    return name;
+}
