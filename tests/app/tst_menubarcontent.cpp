@@ -1,13 +1,19 @@
 #include "app/MenuBarContent.h"
 #include "app/WindowsController.h"
+#include "outbox/Outbox.h"
 #include "settings/SettingsStore.h"
 #include "support/AppFixture.h"
+#include "support/AwaitTask.h"
 #include "support/QuickProbe.h"
 
+#include <QApplication>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace TestSupport;
 
@@ -75,6 +81,7 @@ private Q_SLOTS:
     void rowsOpenWindowsAndPages();
     void signOutReturnsToSignIn();
     void shortcutsWorkInTheOpenMenu();
+    void waitingItemsCanBeRetriedOrDiscarded();
 };
 
 void MenuBarContentTest::initTestCase()
@@ -168,6 +175,49 @@ void MenuBarContentTest::shortcutsWorkInTheOpenMenu()
     QVERIFY(QTest::qWaitForWindowExposed(menu->menu()));
     QTest::keyClick(menu->menu(), Qt::Key_Q, Qt::ControlModifier);
     QTRY_COMPARE(quit.count(), 1);
+}
+
+// Items that wait are counted in the menu, can be tried again, and discarded after a question.
+void MenuBarContentTest::waitingItemsCanBeRetriedOrDiscarded()
+{
+    AppFixture app([](ScriptedBackend &backend) {
+        backend.replies.insert("/rest/v1/rpc/save_item",
+                               ScriptedReply::json(503, QJsonObject{{"message", "down"}}));
+        // Before a link is sent again it is looked up: not there.
+        backend.replies.insert("/rest/v1/items", ScriptedReply::json(200, QJsonArray()));
+    });
+    const auto menu = makeMenu(*app.environment);
+    Outbox *outbox = app.environment->outbox();
+    menu->setOutbox(outbox);
+    QVERIFY(app.signIn());
+    auto accepted = awaitTask(outbox->accept(
+        {Outbox::Item::link(QStringLiteral("https://example.com/a"))}, std::nullopt));
+    QVERIFY(accepted.succeeded());
+    QCOMPARE(awaitTask(outbox->deliver(accepted.value().constFirst())).value().result,
+             DeliveryOutcome::Result::Waiting);
+    const QStringList waitingRows{"(1 waiting to upload)", "Retry now", "Discard waiting items…",
+                                  "---"};
+    QCOMPARE(rows(*menu).mid(3, 4), waitingRows);
+
+    const qsizetype calls = app.backend.requestCount("/rest/v1/rpc/save_item");
+    trigger(*menu, QStringLiteral("Retry now"));
+    QTRY_VERIFY(app.backend.requestCount("/rest/v1/rpc/save_item") > calls);
+    QTRY_COMPARE(outbox->waitingCount(), 1);
+
+    // The question is answered: first "Cancel", which keeps the item, then "Discard".
+    for (const bool discard : {false, true}) {
+        QTimer::singleShot(0, [discard] {
+            auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(question);
+            for (QAbstractButton *button : question->buttons()) {
+                if ((button->text() == QLatin1String("Discard")) == discard)
+                    button->click();
+            }
+        });
+        trigger(*menu, QStringLiteral("Discard waiting items…"));
+        QCOMPARE(outbox->waitingCount(), discard ? 0 : 1);
+    }
+    QVERIFY(!rows(*menu).contains(QStringLiteral("Retry now")));
 }
 
 QTEST_MAIN(MenuBarContentTest)

@@ -38,18 +38,33 @@ DevServerFixture::DevServerFixture(const std::function<void(DevServer::ServerOpt
         configure(options);
     m_server = std::make_unique<DevServer::Server>(options, m_clock);
     m_running = m_dir.isValid() && m_server->start(&m_error);
+    m_options = options;
+    m_options.port = m_server->port();
+}
+
+void DevServerFixture::stop()
+{
+    m_server.reset();
+    m_running = false;
+}
+
+bool DevServerFixture::restart()
+{
+    m_server = std::make_unique<DevServer::Server>(m_options, m_clock);
+    m_running = m_server->start(&m_error);
+    return m_running;
 }
 
 DevServerFixture::~DevServerFixture() = default;
 
 QUrl DevServerFixture::url() const
 {
-    return m_server->url();
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_options.port));
 }
 
 QString DevServerFixture::publishableKey() const
 {
-    return m_server->options().publishableKey;
+    return m_options.publishableKey;
 }
 
 QString DevServerFixture::dataDir() const
@@ -99,8 +114,7 @@ HttpReply DevServerClient::send(const QByteArray &method, const QString &pathAnd
     QNetworkRequest request(QUrl(m_baseUrl.toString() + pathAndQuery, QUrl::StrictMode));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
-    Headers headers {{"apikey", m_publishableKey.toUtf8()},
-                     {"Authorization", "Bearer " + m_bearer}};
+    Headers headers{{"apikey", m_publishableKey.toUtf8()}, {"Authorization", "Bearer " + m_bearer}};
     for (const auto &[name, value] : extra) {
         headers.removeIf([&name](const auto &entry) {
             return entry.first.compare(name, Qt::CaseInsensitive) == 0;
@@ -140,7 +154,7 @@ HttpReply DevServerClient::get(const QString &pathAndQuery, const Headers &extra
 HttpReply DevServerClient::post(const QString &pathAndQuery, const QJsonObject &body,
                                 const Headers &extra)
 {
-    Headers headers {{"Content-Type", "application/json"}};
+    Headers headers{{"Content-Type", "application/json"}};
     headers.append(extra);
     return send("POST", pathAndQuery, QJsonDocument(body).toJson(QJsonDocument::Compact), headers);
 }
@@ -178,7 +192,7 @@ std::optional<SignedInUser> signInByCode(DevServerClient &client, const QString 
     if (verify.status != 200)
         return fail(QStringLiteral("verify"), verify);
     const QJsonObject reply = verify.object();
-    return SignedInUser {
+    return SignedInUser{
         reply.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(),
         email, reply.value(QStringLiteral("access_token")).toString().toUtf8(),
         reply.value(QStringLiteral("refresh_token")).toString(), reply};

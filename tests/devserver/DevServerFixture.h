@@ -32,6 +32,10 @@ public:
     ~DevServerFixture();
 
     bool isRunning() const { return m_running; }
+    // Stops serving: clients meet refused connections until restart().
+    void stop();
+    // Serves again, on the same port and from the same data.
+    bool restart();
     QString errorString() const { return m_error; }
 
     // The API base URL ("http://127.0.0.1:<port>") and the key clients must send.
@@ -46,6 +50,7 @@ public:
 private:
     QTemporaryDir m_dir;
     DevServer::ManualClock m_clock;
+    DevServer::ServerOptions m_options;
     std::unique_ptr<DevServer::Server> m_server;
     bool m_running = false;
     QString m_error;
