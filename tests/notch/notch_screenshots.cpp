@@ -134,6 +134,9 @@ bool shootAll(NotchFixture &notch, Shooter &shooter)
     vm.setPhase(Phase::success(QStringLiteral("Saved to stowy")));
     if (!shooter.shoot(QStringLiteral("notch-saved")))
         return false;
+    vm.setPhase(Phase::waiting(QStringLiteral("Saved 2, 1 waiting")));
+    if (!shooter.shoot(QStringLiteral("notch-waiting")))
+        return false;
     vm.setPhase(Phase::failure(QStringLiteral("Couldn't save")));
     return shooter.shoot(QStringLiteral("notch-failed"));
 }

@@ -1,0 +1,143 @@
+// What the outbox costs: the main-thread time an accepted drop spends writing it, and the memory
+// of items that wait.
+//   bench_outbox [rounds]   (default 50 rounds of each drop)
+
+#include "accounts/AuthManager.h"
+#include "accounts/WebAuthSession.h"
+#include "backend/SecureStorage.h"
+#include "bench/ProcessMemory.h"
+#include "outbox/Outbox.h"
+#include "outbox/OutboxStore.h"
+#include "saving/StowyClient.h"
+#include "support/AwaitTask.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TestSupport.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace TestSupport;
+
+namespace {
+
+const QString userId = QStringLiteral("8d0fd2b3-9ca7-4d9e-a95f-9e13dded323e");
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Milliseconds that accepting items takes, median of rounds (the accept runs on the main thread
+// to its end: files and links need no worker).
+double acceptMs(Outbox &outbox, const QList<Outbox::Item> &items, int rounds)
+{
+    std::vector<double> times;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        auto accepted = awaitTask(outbox.accept(items, std::nullopt));
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (!accepted.succeeded() || accepted.value().size() != items.size())
+            std::fprintf(stderr, "accept failed\n");
+    }
+    return median(times);
+}
+
+QByteArray noisePng(int side)
+{
+    QImage picture(side, side, QImage::Format_RGB32);
+    auto *random = QRandomGenerator::global();
+    for (int y = 0; y < side; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
+        for (int x = 0; x < side; ++x)
+            line[x] = random->generate();
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 50;
+
+    ScriptedHttpServer server;
+    server.setResponder([](const RecordedRequest &request) {
+        if (request.path() == "/auth/v1/verify")
+            return ScriptedReply::json(200, tokenReply(userId));
+        return ScriptedReply::json(200, QJsonObject{});
+    });
+    QNetworkAccessManager network;
+    AuthManager auth(&network,
+                     {server.url(), QStringLiteral("sb_publishable_bench"),
+                      QUrl(QStringLiteral("stowy://login-callback"))},
+                     nullptr, std::make_unique<WebAuthSession>([](const QUrl &) { return false; }));
+    awaitTask(auth.startupFinished());
+    awaitTask(auth.verify(QStringLiteral("ann@example.com"), QStringLiteral("123456")));
+    if (!auth.isSignedIn()) {
+        std::fprintf(stderr, "sign-in failed\n");
+        return 1;
+    }
+    StowyClient client(&auth);
+    QTemporaryDir dir;
+    Outbox outbox(&client, &auth, OutboxStore::open(dir.filePath(QStringLiteral("stowy"))));
+
+    QList<Outbox::Item> tenFiles;
+    for (int i = 0; i < 10; ++i) {
+        const QString path = dir.filePath(QStringLiteral("photo-%1.jpg").arg(i));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(4096, 'x'));
+        tenFiles.append(Outbox::Item::file(path, QStringLiteral("image/jpeg")));
+    }
+    QList<Outbox::Item> thousandLinks;
+    for (int i = 0; i < 1000; ++i)
+        thousandLinks.append(
+            Outbox::Item::link(QStringLiteral("https://example.com/post/%1?utm_source=x").arg(i)));
+
+    std::printf("main-thread time to keep a drop (median of %d):\n", rounds);
+    std::printf("  10 files:    %8.3f ms   (goal < 2 ms)\n", acceptMs(outbox, tenFiles, rounds));
+    std::printf("  1000 links:  %8.3f ms   (goal < 50 ms)\n",
+                acceptMs(outbox, thousandLinks, std::max(1, rounds / 5)));
+
+    // 100 items that wait: pictures of about 200 KB, the server unreachable.
+    Outbox waiting(&client, &auth, OutboxStore::open(dir.filePath(QStringLiteral("waiting"))));
+    QList<QByteArray> pictures;
+    for (int i = 0; i < 100; ++i)
+        pictures.append(noisePng(256));
+    const quint16 port = server.port();
+    server.close();
+    const auto waitAll = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            auto ids = awaitTask(
+                waiting.accept({Outbox::Item::picture(pictures.at(i % pictures.size()))},
+                               std::nullopt));
+            awaitTask(waiting.deliver(ids.value().value(0)));
+        }
+    };
+    waitAll(10); // warms the network stack, SQLite and the thread pool
+    const long before = rssAnonKiB();
+    waitAll(100);
+    pictures.clear();
+    const long after = rssAnonKiB();
+    std::printf("100 waiting pictures (%d waiting in all): anonymous memory %+ld KiB   "
+                "(goal < 1024 KiB)\n",
+                waiting.waitingCount(), after - before);
+    server.listen(port);
+    return 0;
+}
