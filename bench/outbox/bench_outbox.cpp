@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <vector>
 
 using namespace TestSupport;
@@ -115,27 +116,26 @@ int main(int argc, char **argv)
     std::printf("  1000 links:  %8.3f ms   (goal < 50 ms)\n",
                 acceptMs(outbox, thousandLinks, std::max(1, rounds / 5)));
 
-    // 100 items that wait: pictures of about 200 KB, the server unreachable.
+    // 100 items that wait: pictures of about 200 KB each, made one at a time, the server
+    // unreachable. Freed memory goes back to the system before each reading, so that what is
+    // read is what the waiting items hold.
     Outbox waiting(&client, &auth, OutboxStore::open(dir.filePath(QStringLiteral("waiting"))));
-    QList<QByteArray> pictures;
-    for (int i = 0; i < 100; ++i)
-        pictures.append(noisePng(256));
     const quint16 port = server.port();
     server.close();
     const auto waitAll = [&](int count) {
         for (int i = 0; i < count; ++i) {
             auto ids = awaitTask(
-                waiting.accept({Outbox::Item::picture(pictures.at(i % pictures.size()))},
-                               std::nullopt));
+                waiting.accept({Outbox::Item::picture(noisePng(256))}, std::nullopt));
             awaitTask(waiting.deliver(ids.value().value(0)));
         }
     };
     waitAll(10); // warms the network stack, SQLite and the thread pool
+    malloc_trim(0);
     const long before = rssAnonKiB();
     waitAll(100);
-    pictures.clear();
+    malloc_trim(0);
     const long after = rssAnonKiB();
-    std::printf("100 waiting pictures (%d waiting in all): anonymous memory %+ld KiB   "
+    std::printf("100 more waiting pictures (%d waiting in all): anonymous memory %+ld KiB   "
                 "(goal < 1024 KiB)\n",
                 waiting.waitingCount(), after - before);
     server.listen(port);
