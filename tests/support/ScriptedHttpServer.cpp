@@ -168,6 +168,11 @@ bool ScriptedHttpServer::listen(quint16 port)
     return m_server.listen(QHostAddress::LocalHost, port);
 }
 
+void ScriptedHttpServer::close()
+{
+    m_server.close();
+}
+
 QUrl ScriptedHttpServer::url() const
 {
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()));
@@ -305,7 +310,7 @@ void ScriptedHttpServer::finishRequest(QTcpSocket *socket, Connection &connectio
     else if (m_responder)
         reply = m_responder(connection.request);
     else
-        reply = ScriptedReply::json(500, QJsonObject {{"message", "no scripted reply"}});
+        reply = ScriptedReply::json(500, QJsonObject{{"message", "no scripted reply"}});
 
     if (reply.delay.count() > 0)
         QTimer::singleShot(reply.delay, socket, [this, socket, reply] { answer(socket, reply); });

@@ -62,7 +62,7 @@ struct ScriptedReply
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     // Waited before anything is sent.
-    std::chrono::milliseconds delay {0};
+    std::chrono::milliseconds delay{0};
     Ending ending = Ending::Complete;
     // For DropMidBody: how many bytes of body go out before the connection closes.
     qint64 sentBodyBytes = 0;
@@ -106,6 +106,8 @@ public:
     // Listens on 127.0.0.1 at port (0 picks a free one). The constructor listens on a free
     // port already; call this only to listen elsewhere (for example a fixed port in a bench).
     bool listen(quint16 port = 0);
+    // Stops listening: connections are refused until listen() is called again.
+    void close();
     // "http://127.0.0.1:<port>".
     QUrl url() const;
     quint16 port() const;
