@@ -12,9 +12,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkInformation>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrlQuery>
+#include <algorithm>
 
 namespace {
 
@@ -84,6 +86,17 @@ AuthManager::AuthManager(QNetworkAccessManager *network, Settings settings,
 {
     m_auth->followApplicationState();
 
+    m_sessionRetry.setSingleShot(true);
+    connect(&m_sessionRetry, &QTimer::timeout, this, [this] { reloadSession(); });
+    // Where the desktop tells when the network is back, a waiting reload goes at once.
+    if (QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability)) {
+        connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
+                [this](QNetworkInformation::Reachability reachability) {
+                    if (reachability == QNetworkInformation::Reachability::Online)
+                        retrySessionNow();
+                });
+    }
+
     // The two start-up tasks run alongside each other and anything the user does.
     m_startupTasksRunning = 2;
     auto finished = [self = QPointer(this)]() {
@@ -141,13 +154,55 @@ QCoro::Task<> AuthManager::reloadSession()
 {
     QPointer<AuthManager> self(this);
     std::optional<AuthSession> current;
+    bool retry = false;
     try {
         current = co_await m_auth->currentSession();
+    } catch (const AuthError &error) {
+        // "Auth session missing.": none is stored, or the service ended it (revoked, not found,
+        // already used) and the auth component removed it. A keyring that cannot be read leaves
+        // the user signed out for now. Any other refusal may pass.
+        retry = error.kind() != AuthError::Kind::SessionMissing
+            && error.kind() != AuthError::Kind::StorageUnavailable;
     } catch (...) {
-        // No stored session, a refused refresh or no network: signed out, silently.
+        // No reply (the network is not up yet), a reply that is not a session: the stored
+        // session is still good.
+        retry = true;
     }
-    if (self)
-        setSession(std::move(current));
+    if (!self)
+        co_return;
+    if (retry) {
+        try {
+            current = co_await m_auth->storedSession();
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
+    }
+    if (current && retry) {
+        retrySessionLater();
+    } else {
+        m_sessionRetry.stop();
+        m_sessionRetries = 0;
+    }
+    setSession(std::move(current));
+}
+
+void AuthManager::retrySessionLater()
+{
+    if (m_sessionRetry.isActive())
+        return;
+    constexpr std::chrono::milliseconds longest = std::chrono::minutes(5);
+    const int doublings = std::min(m_sessionRetries++, 16);
+    m_sessionRetry.start(
+        std::min<std::chrono::milliseconds>(m_firstRetryDelay * (1 << doublings), longest));
+}
+
+void AuthManager::retrySessionNow()
+{
+    if (!m_sessionRetry.isActive())
+        return;
+    m_sessionRetry.stop();
+    reloadSession();
 }
 
 QCoro::Task<> AuthManager::loadProviders()

@@ -6,8 +6,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -87,7 +89,14 @@ public:
     // Completes when both start-up tasks (session restore, providers) have finished.
     QCoro::Task<> startupFinished();
 
+    // The stored session, refreshed when due. Only the auth service's word that the session has
+    // ended signs the user out; when the refresh cannot be made now (no network, the service
+    // failing), the stored session stays and the reload is tried again: with a growing wait, and
+    // at once when the network comes back.
     QCoro::Task<> reloadSession();
+    // The first wait before another reload; it doubles each time, up to five minutes. Tests
+    // make it shorter.
+    void setSessionRetryDelay(std::chrono::milliseconds first) { m_firstRetryDelay = first; }
     QCoro::Task<> loadProviders();
     QCoro::Task<> sendSignInLink(QString email);
     QCoro::Task<> verify(QString email, QString input);
@@ -119,6 +128,8 @@ Q_SIGNALS:
 
 private:
     void setSession(std::optional<AuthSession> session);
+    void retrySessionLater();
+    void retrySessionNow();
     void setProviders(Providers providers);
     void setIsWorking(bool working);
     QCoro::Task<> runBusy(std::function<QCoro::Task<>()> work);
@@ -140,4 +151,8 @@ private:
     bool m_otpEmailSent = false;
     std::optional<QString> m_lastError;
     int m_startupTasksRunning = 0;
+
+    QTimer m_sessionRetry;
+    std::chrono::milliseconds m_firstRetryDelay = std::chrono::seconds(2);
+    int m_sessionRetries = 0;
 };

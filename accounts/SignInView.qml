@@ -106,6 +106,9 @@ Pane {
                 RowLayout {
                     visible: root.auth.otpEmailSent
                     Layout.fillWidth: true
+                    // The e-mail field is disabled now: the code can be typed at once.
+                    onVisibleChanged: if (visible)
+                                          codeField.forceActiveFocus()
 
                     TextField {
                         id: codeField
@@ -225,11 +228,12 @@ Pane {
         }
     }
 
+    // In the top right corner, beside the header: over it, it would hide the app's symbol.
     BusyIndicator {
         objectName: "busyIndicator"
         anchors.top: parent.top
-        anchors.topMargin: 6
-        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.right: parent.right
+        anchors.margins: 6
         implicitWidth: 22
         implicitHeight: 22
         padding: 0

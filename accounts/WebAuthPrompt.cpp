@@ -2,6 +2,8 @@
 
 #include "common/Log.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -55,6 +57,17 @@ bool WebAuthPrompt::create()
     }
     m_window = window;
     return true;
+}
+
+void WebAuthPrompt::setOpenFailed(bool failed)
+{
+    m_openFailed = failed;
+    Q_EMIT openFailedChanged();
+}
+
+void WebAuthPrompt::copyLink()
+{
+    QGuiApplication::clipboard()->setText(m_url.toString(QUrl::FullyEncoded));
 }
 
 void WebAuthPrompt::cancel()

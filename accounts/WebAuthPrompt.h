@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
@@ -15,6 +16,7 @@ class WebAuthPrompt : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("WebAuthPrompt is made by the web sign-in")
+    Q_PROPERTY(bool openFailed READ openFailed NOTIFY openFailedChanged)
 
 public:
     explicit WebAuthPrompt(QObject *parent = nullptr);
@@ -27,10 +29,20 @@ public:
     // The window, once it has been made.
     QQuickWindow *window() const { return m_window; }
 
+    // The sign-in page the browser was asked to open.
+    QUrl url() const { return m_url; }
+    void setUrl(const QUrl &url) { m_url = url; }
+    // The browser could not be opened: the window says so.
+    bool openFailed() const { return m_openFailed; }
+    void setOpenFailed(bool failed);
+
     // The window's Cancel button, and closing the window.
     Q_INVOKABLE void cancel();
+    // "Copy link": the page's address to the clipboard, to be pasted into any browser.
+    Q_INVOKABLE void copyLink();
 
 Q_SIGNALS:
+    void openFailedChanged();
     // Cancel was clicked or the window was closed.
     void cancelRequested();
 
@@ -39,4 +51,6 @@ private:
 
     std::unique_ptr<QQmlEngine> m_engine;
     QPointer<QQuickWindow> m_window;
+    QUrl m_url;
+    bool m_openFailed = false;
 };

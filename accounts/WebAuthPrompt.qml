@@ -31,26 +31,40 @@ Window {
         spacing: 8
 
         Label {
+            objectName: "heading"
             Layout.fillWidth: true
-            text: qsTr("Continue in your browser")
+            text: root.prompt.openFailed ? qsTr("Couldn't open the sign-in window.")
+                                         : qsTr("Continue in your browser")
             font.bold: true
             font.pixelSize: 15
         }
 
         Label {
             Layout.fillWidth: true
-            text: qsTr("Finish signing in on the page that just opened in your browser. "
-                       + "stowy picks up from there.")
+            text: root.prompt.openFailed
+                  ? qsTr("Copy the link, open it in a browser and sign in there. "
+                         + "stowy picks up from there.")
+                  : qsTr("Finish signing in on the page that just opened in your browser. "
+                         + "stowy picks up from there.")
             wrapMode: Text.WordWrap
             opacity: 0.7
         }
 
-        Button {
-            objectName: "cancelButton"
+        RowLayout {
             Layout.alignment: Qt.AlignRight
             Layout.topMargin: 8
-            text: qsTr("Cancel")
-            onClicked: root.prompt.cancel()
+
+            Button {
+                objectName: "copyLinkButton"
+                text: qsTr("Copy link")
+                onClicked: root.prompt.copyLink()
+            }
+
+            Button {
+                objectName: "cancelButton"
+                text: qsTr("Cancel")
+                onClicked: root.prompt.cancel()
+            }
         }
     }
 }

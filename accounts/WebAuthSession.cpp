@@ -1,13 +1,21 @@
 #include "accounts/WebAuthSession.h"
 
+#include "accounts/BrowserOpener.h"
 #include "accounts/WebAuthPrompt.h"
 
 #include <QCoro/QCoroFuture>
-#include <QDesktopServices>
 
 WebAuthSession::WebAuthSession(QObject *parent)
-    : WebAuthSession([](const QUrl &url) { return QDesktopServices::openUrl(url); }, parent)
+    : WebAuthSession(nullptr, parent)
 {
+    // The desktop's browser, through an opener whose later failure is seen: the sign-in then
+    // goes on waiting, and the prompt says so and offers the page's link.
+    auto *browser = new BrowserOpener(this);
+    m_openUrl = [browser](const QUrl &url) { return browser->open(url); };
+    connect(browser, &BrowserOpener::failed, this, [this](const QUrl &url) {
+        if (m_waiting && m_prompt->url() == url)
+            m_prompt->setOpenFailed(true);
+    });
 }
 
 WebAuthSession::WebAuthSession(UrlOpener openUrl, QObject *parent)
@@ -31,6 +39,8 @@ QCoro::Task<QUrl> WebAuthSession::start(QUrl url, QString callbackScheme)
     m_waiting.emplace(Waiting{std::move(callbackScheme), QPromise<Outcome>()});
     m_waiting->outcome.start();
     const QFuture<Outcome> outcome = m_waiting->outcome.future();
+    m_prompt->setUrl(url);
+    m_prompt->setOpenFailed(false);
     if (!m_prompt->show() || !m_openUrl(url))
         finish(WebAuthError(WebAuthError::Code::cannotStart));
 

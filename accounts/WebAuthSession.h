@@ -29,7 +29,7 @@ public:
     // Opens a URL in the user's browser; false when it cannot.
     using UrlOpener = std::function<bool(const QUrl &)>;
 
-    // openUrl defaults to the desktop's default browser.
+    // Opens pages in the desktop's default browser (xdg-open).
     explicit WebAuthSession(QObject *parent = nullptr);
     explicit WebAuthSession(UrlOpener openUrl, QObject *parent = nullptr);
     ~WebAuthSession() override;

@@ -121,6 +121,21 @@ void AppEnvironment::start()
         m_windows->showSignIn();
 }
 
+void AppEnvironment::reopen(const QByteArray &activationToken)
+{
+    m_windows->setActivationToken(activationToken);
+    if (m_auth->isSignedIn())
+        m_windows->showSettings();
+    else
+        m_windows->showSignIn();
+}
+
+void AppEnvironment::noTrayShown()
+{
+    if (!m_startedAtLogin)
+        m_windows->showSettings();
+}
+
 void AppEnvironment::openURLs(const QList<QUrl> &urls)
 {
     if (urls.isEmpty())

@@ -67,9 +67,19 @@ public:
 
     // URLs the app was opened with: only the first is passed on, as a sign-in callback.
     void openURLs(const QList<QUrl> &urls);
+    // The user opened the app again (a later start without URLs): its window comes up, the
+    // sign-in window when signed out, else settings, brought to the front with activationToken.
+    void reopen(const QByteArray &activationToken);
+
+    // This run was started by the autostart entry at login.
+    void setStartedAtLogin(bool atLogin) { m_startedAtLogin = atLogin; }
+    // The desktop shows no tray icon: the settings window is then the way in, unless the app
+    // was started at login, when no window is wanted.
+    void noTrayShown();
 
 private:
     bool m_started = false;
+    bool m_startedAtLogin = false;
     QNetworkAccessManager *m_network = nullptr;
     SettingsStore *m_settings = nullptr;
     AuthManager *m_auth = nullptr;

@@ -71,7 +71,10 @@ void MenuBarContent::rebuild()
 
     const QString email = m_auth->userEmail();
     if (!email.isEmpty()) {
-        m_menu->addAction(tr("Signed in as %1").arg(email))->setEnabled(false);
+        // A menu reads "&" as the mark of a shortcut letter; "&&" shows one "&".
+        QString shown = email;
+        shown.replace(QLatin1Char('&'), QLatin1String("&&"));
+        m_menu->addAction(tr("Signed in as %1").arg(shown))->setEnabled(false);
         connect(m_menu->addAction(tr("Sign out")), &QAction::triggered, m_auth.data(),
                 &AuthManager::signOut);
     } else {

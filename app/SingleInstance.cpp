@@ -12,6 +12,9 @@
 namespace {
 
 constexpr int connectTimeoutMs = 1000;
+// A hand-over is the URLs, one a line, and at most one line of this prefix and the token. A URL
+// line never holds a space, so it cannot be taken for it.
+constexpr char tokenLinePrefix[] = "activation-token ";
 constexpr int writeTimeoutMs = 5000;
 
 // A folder is safe for the socket when it is a real folder (not a link), owned by this user and
@@ -58,7 +61,20 @@ bool SingleInstance::prepareSocketDir() const
     return isPrivateFolder(m_socketDir);
 }
 
-SingleInstance::Role SingleInstance::claim(const QList<QUrl> &urls)
+QByteArray SingleInstance::takeActivationToken()
+{
+    QByteArray token;
+    for (const char *name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
+        if (token.isEmpty())
+            token = qgetenv(name).trimmed();
+        qunsetenv(name);
+    }
+    // One line of the hand-over carries it.
+    return token.contains('\n') ? QByteArray() : token;
+}
+
+SingleInstance::Role SingleInstance::claim(const QList<QUrl> &urls,
+                                           const QByteArray &activationToken)
 {
     if (!prepareSocketDir()) {
         stowyLog(QStringLiteral("the folder for the single-instance socket is not private; "
@@ -70,20 +86,22 @@ SingleInstance::Role SingleInstance::claim(const QList<QUrl> &urls)
     QLockFile lock(m_socketDir + QLatin1String("/stowy.lock"));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(connectTimeoutMs * 5))
-        return handOver(urls) ? Role::HandedOver : Role::Alone;
+        return handOver(urls, activationToken) ? Role::HandedOver : Role::Alone;
 
-    if (handOver(urls))
+    if (handOver(urls, activationToken))
         return Role::HandedOver;
     return listen() ? Role::Primary : Role::Alone;
 }
 
-bool SingleInstance::handOver(const QList<QUrl> &urls) const
+bool SingleInstance::handOver(const QList<QUrl> &urls, const QByteArray &activationToken) const
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(connectTimeoutMs))
         return false;
     QByteArray message;
+    if (!activationToken.isEmpty() && !activationToken.contains('\n'))
+        message += tokenLinePrefix + activationToken + '\n';
     for (const QUrl &url : urls) {
         message += url.toEncoded();
         message += '\n';
@@ -124,11 +142,16 @@ void SingleInstance::acceptConnection()
             if (message.size() > maxMessageSize)
                 return;
             QList<QUrl> urls;
+            QByteArray activationToken;
             for (const QByteArray &line : message.split('\n')) {
-                if (!line.isEmpty())
+                if (line.startsWith(tokenLinePrefix))
+                    activationToken = line.mid(qsizetype(sizeof(tokenLinePrefix)) - 1);
+                else if (!line.isEmpty())
                     urls.append(QUrl::fromEncoded(line));
             }
-            if (!urls.isEmpty())
+            if (urls.isEmpty())
+                Q_EMIT reopened(activationToken);
+            else
                 Q_EMIT urlsReceived(urls);
         };
         connect(socket, &QLocalSocket::readyRead, socket, [socket]() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -8,7 +9,9 @@
 class QLocalServer;
 
 // One running instance per user. The first instance listens on a local socket that only its
-// user can reach; a later start hands its URLs to it and exits.
+// user can reach; a later start hands its URLs, or with none its wish to be brought up, to it
+// and exits. The later start's activation token (startup notification) goes along, so that the
+// window the first brings up may come to the front.
 class SingleInstance : public QObject
 {
     Q_OBJECT
@@ -24,8 +27,13 @@ public:
         Alone, // no safe socket folder: run on without hand-over
     };
 
-    // Hands urls to a running instance, or becomes the one that listens.
-    Role claim(const QList<QUrl> &urls);
+    // Hands urls and activationToken to a running instance, or becomes the one that listens.
+    Role claim(const QList<QUrl> &urls, const QByteArray &activationToken = QByteArray());
+
+    // The token the desktop gave this start to bring a window to the front (DESKTOP_STARTUP_ID,
+    // else XDG_ACTIVATION_TOKEN), taken out of the environment so that no program this process
+    // starts uses it again. Call before the QGuiApplication is made: it takes it too.
+    static QByteArray takeActivationToken();
 
     QString socketPath() const;
 
@@ -38,10 +46,12 @@ public:
 Q_SIGNALS:
     // The URLs one later start handed over, in their order.
     void urlsReceived(const QList<QUrl> &urls);
+    // A later start without URLs: the user opened the app again.
+    void reopened(const QByteArray &activationToken);
 
 private:
     bool prepareSocketDir() const;
-    bool handOver(const QList<QUrl> &urls) const;
+    bool handOver(const QList<QUrl> &urls, const QByteArray &activationToken) const;
     bool listen();
     void acceptConnection();
 

@@ -2,16 +2,19 @@
 
 #include "accounts/AuthManager.h"
 #include "app/AppInfo.h"
+#include "app/X11.h"
 #include "common/Log.h"
 #include "common/Observe.h"
 #include "projects/ProjectsStore.h"
 #include "settings/SettingsStore.h"
 
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -59,14 +62,34 @@ protected:
     }
 };
 
-void bringToFront(QWindow *window)
+// Hands the launch's token to the windowing system with the window about to be shown, so that
+// it may take the focus: on X11 (also through XWayland) as the window's startup notification
+// id, which the window manager reads when the window is mapped; on Wayland through the
+// environment, where Qt's activation reads it.
+void useActivationToken(QWindow *window, const QByteArray &token)
 {
+    if (token.isEmpty())
+        return;
+    if (xcb_connection_t *connection = x11Connection()) {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window->winId()),
+                            internAtom(connection, "_NET_STARTUP_ID"),
+                            internAtom(connection, "UTF8_STRING"), 8, uint32_t(token.size()),
+                            token.constData());
+        xcb_flush(connection);
+    } else if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        qputenv("XDG_ACTIVATION_TOKEN", token);
+    }
+}
+
+} // namespace
+
+void WindowsController::bringToFront(QWindow *window)
+{
+    useActivationToken(window, std::exchange(m_activationToken, QByteArray()));
     window->show();
     window->raise();
     window->requestActivate();
 }
-
-} // namespace
 
 WindowsController::WindowsController(AuthManager *auth, SettingsStore *settings,
                                      ProjectsStore *projects, AppInfo *appInfo, QObject *parent)

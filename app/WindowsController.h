@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -13,6 +14,7 @@ class ProjectsStore;
 class QQmlEngine;
 class QQuickView;
 class QQuickWindow;
+class QWindow;
 class SettingsStore;
 
 // Makes, shows and closes the app's two ordinary windows: sign-in and settings. Each is made on
@@ -35,6 +37,10 @@ public:
     // projects so that the pin list is fresh.
     Q_INVOKABLE void showSettings();
 
+    // The desktop's token of the launch that asked for the next window (startup notification
+    // id or activation token): that window comes to the front with it. Used once.
+    void setActivationToken(const QByteArray &token) { m_activationToken = token; }
+
     // From now on every session that arrives closes the sign-in window.
     void start();
 
@@ -43,6 +49,7 @@ public:
     QQuickWindow *settingsWindow() const;
 
 private:
+    void bringToFront(QWindow *window);
     std::unique_ptr<QQuickView> makeWindow(const QString &view, const QString &title,
                                            const QVariantMap &properties);
 
@@ -55,4 +62,5 @@ private:
     std::unique_ptr<QQuickView> m_signInWindow;
     std::unique_ptr<QQuickView> m_settingsWindow;
     QMetaObject::Connection m_sessionSubscription;
+    QByteArray m_activationToken;
 };

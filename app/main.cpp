@@ -1,5 +1,6 @@
 #include "app/AppEnvironment.h"
 #include "app/DesktopNotifier.h"
+#include "app/LaunchRequest.h"
 #include "app/MenuBarContent.h"
 #include "app/SingleInstance.h"
 #include "app/TrayIcon.h"
@@ -11,33 +12,28 @@
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(StowyPlugin)
 
-namespace {
-
-// The URLs the app was opened with (the desktop entry passes them as arguments).
-QList<QUrl> urlsFromArguments(const QStringList &arguments)
-{
-    QList<QUrl> urls;
-    for (const QString &argument : arguments.mid(1)) {
-        const QUrl url(argument, QUrl::StrictMode);
-        if (url.isValid() && !url.scheme().isEmpty())
-            urls.append(url);
-    }
-    return urls;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
-    // Under Wayland the notch needs X11 window placement: run through XWayland unless the user
-    // asked for a platform.
-    if (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    // Read before the application is made: Qt's X11 platform takes the startup notification.
+    const LaunchRequest launch = LaunchRequest::take(arguments);
 
-    QApplication app(argc, argv);
+    std::vector<char *> qtArguments(argv, argv + argc);
+    QByteArrayList platform;
+    for (const QString &argument : platformArguments())
+        platform.append(argument.toLocal8Bit());
+    for (QByteArray &argument : platform)
+        qtArguments.push_back(argument.data());
+    int qtArgumentCount = int(qtArguments.size());
+    qtArguments.push_back(nullptr);
+
+    QApplication app(qtArgumentCount, qtArguments.data());
     // Qt Quick draws in software: the notch and the two windows are flat shapes and text, and a
     // GL driver would add about 100 MB to a process that runs all day. QT_QUICK_BACKEND still
     // chooses another renderer.
@@ -51,14 +47,15 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
-    const QList<QUrl> urls = urlsFromArguments(QApplication::arguments());
     SingleInstance instance;
-    if (instance.claim(urls) == SingleInstance::Role::HandedOver)
+    if (instance.claim(launch.urls, launch.activationToken) == SingleInstance::Role::HandedOver)
         return 0;
 
     AppEnvironment &environment = AppEnvironment::shared();
+    environment.setStartedAtLogin(launch.atLogin);
     QObject::connect(&instance, &SingleInstance::urlsReceived, &environment,
                      &AppEnvironment::openURLs);
+    QObject::connect(&instance, &SingleInstance::reopened, &environment, &AppEnvironment::reopen);
 
     MenuBarContent menu(environment.auth(), environment.settings(), environment.windows(),
                         environment.appInfo());
@@ -68,15 +65,15 @@ int main(int argc, char **argv)
     environment.notch()->setShowMenu(
         [&menu](const QPoint &position) { menu.menu()->popup(position); });
     TrayIcon tray(menu.menu());
-    // Without a tray the menu's way to settings is missing: open the settings window instead.
-    QObject::connect(&tray, &TrayIcon::unavailable, environment.windows(),
-                     &WindowsController::showSettings);
+    QObject::connect(&tray, &TrayIcon::unavailable, &environment, &AppEnvironment::noTrayShown);
     tray.show();
     // Where no notification service runs, the tray tells what became of waiting items.
     environment.notifier()->setFallback(
         [&tray](const QString &title, const QString &body) { tray.showMessage(title, body); });
 
+    // The window this start brings up, if any, comes to the front with the launch's token.
+    environment.windows()->setActivationToken(launch.activationToken);
     environment.start();
-    environment.openURLs(urls);
+    environment.openURLs(launch.urls);
     return app.exec();
 }

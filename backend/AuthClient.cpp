@@ -33,6 +33,13 @@ AuthError AuthError::sessionMissing(QString errorCode, int status)
                      std::move(errorCode), status);
 }
 
+AuthError AuthError::storageUnavailable()
+{
+    return AuthError(Kind::StorageUnavailable,
+                     QStringLiteral("Couldn't read your saved session from the keyring. Unlock "
+                                    "it, then try again."));
+}
+
 namespace {
 
 // A session whose access token expires sooner than this is refreshed before it is handed out.
@@ -68,6 +75,7 @@ public:
     {
         std::optional<AuthSession> session;
         quint64 generation = 0; // the generation the read reflects
+        bool unreadable = false; // the store did not answer: whether one is stored is unknown
     };
     struct StoredVerifier
     {
@@ -155,10 +163,11 @@ QCoro::Task<AuthClient::Private::StoredSession> AuthClient::Private::readSession
     const SecureStorage::ReadResult read
         = co_await useStorage(StorageStep::Read, sessionStorageKey());
     ensureAlive(self);
-    // A store that did not answer leaves the user signed out for now; whatever it holds stays
-    // there untouched for the next read or the next start.
+    // Whatever a store that did not answer holds stays there untouched for the next read or the
+    // next start; callers must not take it for "signed out".
     if (read.status != SecureStorage::ReadStatus::Found)
-        co_return StoredSession{std::nullopt, generation};
+        co_return StoredSession{std::nullopt, generation,
+                                read.status == SecureStorage::ReadStatus::Failed};
     QString unused;
     std::optional<AuthSession> session
         = decodeTokenReply(QJsonDocument::fromJson(read.value).object(), &unused);
@@ -455,6 +464,8 @@ QCoro::Task<> AuthClient::endSession(QString scope)
     QPointer<AuthClient> self(this);
     const Private::StoredSession stored = co_await d->readSession();
     ensureAlive(self);
+    if (stored.unreadable)
+        throw AuthError::storageUnavailable();
     if (!stored.session)
         co_return;
     // The session is gone here before the server hears of it, whatever the server answers.
@@ -478,6 +489,8 @@ QCoro::Task<AuthSession> AuthClient::currentSession()
     QPointer<AuthClient> self(this);
     const Private::StoredSession stored = co_await d->readSession();
     ensureAlive(self);
+    if (stored.unreadable)
+        throw AuthError::storageUnavailable();
     if (!stored.session)
         throw AuthError::sessionMissing();
     if (stored.session->expires_at - d->now() < refreshMarginSeconds)
@@ -485,10 +498,26 @@ QCoro::Task<AuthSession> AuthClient::currentSession()
     co_return *stored.session;
 }
 
+QCoro::Task<std::optional<AuthSession>> AuthClient::storedSession()
+{
+    QPointer<AuthClient> self(this);
+    const Private::StoredSession stored = co_await d->readSession();
+    ensureAlive(self);
+    if (stored.unreadable)
+        throw AuthError::storageUnavailable();
+    co_return stored.session;
+}
+
 QCoro::Task<std::optional<QString>> AuthClient::currentAccessToken()
 {
-    const AuthSession session = co_await currentSession();
-    co_return session.access_token;
+    std::optional<AuthSession> session;
+    try {
+        session = co_await currentSession();
+    } catch (const AuthError &error) {
+        if (error.kind() != AuthError::Kind::SessionMissing)
+            throw;
+    }
+    co_return session ? std::optional(session->access_token) : std::nullopt;
 }
 
 QCoro::Task<AuthSession> AuthClient::refreshTokens(QString refreshToken)

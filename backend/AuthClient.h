@@ -30,6 +30,7 @@ public:
         CallbackError, // the callback carried error parameters
         NoCode, // "No code detected."
         BadURL, // the authorize URL could not be formed
+        StorageUnavailable, // the stored session could not be read
     };
 
     AuthError(Kind kind, QString description, QString errorCode = QString(), int status = 0,
@@ -37,6 +38,8 @@ public:
 
     // "Auth session missing.": no stored session, or the server ended it.
     static AuthError sessionMissing(QString errorCode = QString(), int status = 0);
+    // The secure storage did not answer when the stored session was read.
+    static AuthError storageUnavailable();
 
     Kind kind() const { return m_kind; }
     // The reply's error code ("unexpected_failure" for an undecodable error reply).
@@ -88,12 +91,19 @@ public:
     QCoro::Task<QUrl> authorizeURL(QString provider, std::optional<QString> scopes,
                                    std::optional<QUrl> redirectTo, QList<QueryItem> queryParams);
     // Scopes "global" and "local" remove the stored session before the server is asked; a
-    // reply of 401, 403 or 404 counts as success.
+    // reply of 401, 403 or 404 counts as success. A stored session that cannot be read fails it
+    // (StorageUnavailable): nothing can be removed or revoked then.
     QCoro::Task<> endSession(QString scope);
-    // The stored session, refreshed first when it expires within 30 seconds. A store that
-    // cannot be read counts as no session ("Auth session missing."); nothing is deleted for it.
+    // The stored session, refreshed first when it expires within 30 seconds. Without one it
+    // fails with "Auth session missing."; a store that cannot be read fails with
+    // StorageUnavailable, and nothing is deleted for it.
     QCoro::Task<AuthSession> currentSession();
-    // The access token of currentSession(); its failures are thrown, never turned into nothing.
+    // The stored session as it is, not refreshed; nothing when none is stored. A store that
+    // cannot be read fails with StorageUnavailable.
+    QCoro::Task<std::optional<AuthSession>> storedSession();
+    // The access token of currentSession(), or nothing when no session is stored. Its other
+    // failures (a refresh without a reply, a store that does not answer) are thrown: a request
+    // must not go out without the user's token while the user is signed in.
     QCoro::Task<std::optional<QString>> currentAccessToken() override;
     // Callers while a refresh is in flight share its outcome. A refresh that ends after the
     // stored session was removed or replaced stores nothing: its callers get the session stored

@@ -225,12 +225,10 @@ QCoro::Task<std::optional<QString>> BackendClient::accessToken()
 {
     if (!m_tokenSource)
         co_return std::nullopt;
-    // Any failure leaves the publishable key as the bearer; nobody is told.
-    try {
-        co_return co_await m_tokenSource->currentAccessToken();
-    } catch (...) {
-        co_return std::nullopt;
-    }
+    // Nothing means signed out: the publishable key is the bearer. A failure fails the request:
+    // sent with the publishable key in place of the user's token, it would be refused or,
+    // worse, answered as for nobody.
+    co_return co_await m_tokenSource->currentAccessToken();
 }
 
 QCoro::Task<BackendReply> BackendClient::sendOnce(Service service, BackendRequest request,

@@ -1,14 +1,23 @@
 #pragma once
 
+#include "backend/RetryPolicy.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <chrono>
+#include <functional>
+#include <optional>
 
 // Secrets of the signed-in user (the session record, the sign-in verifier) in the desktop's
-// secret service. When no secret service answers, they live in memory for the rest of the run
-// and one log line says so. Nothing here ever writes a secret to a plain file or a log.
+// secret service. A step the service fails is tried again a few times over a few seconds (a
+// keyring that answers late at login, a D-Bus time-out). When it still fails, the secrets live
+// in memory for the rest of the run, starting from the last values this run read or wrote, and
+// one log line says so; every later write tries the secret service again, and once it answers
+// the run goes back to it. Nothing here ever writes a secret to a plain file or a log.
 class SecureStorage : public QObject
 {
     Q_OBJECT
@@ -28,22 +37,45 @@ public:
     // service names the group of entries in the secret service.
     explicit SecureStorage(QString service = QStringLiteral("stowy"), QObject *parent = nullptr);
 
+    // The waits before the secret service is asked again after a failure; tests pass waits that
+    // return at once or that mend the service meanwhile.
+    void setRetryWait(RetryWait wait);
+
     QCoro::Task<ReadResult> read(const QString &key);
     // Whether the value is kept: in the secret service, or in memory once that is unavailable.
     QCoro::Task<bool> write(const QString &key, const QByteArray &value);
     // Whether the entry is gone everywhere; false when the secret service failed to remove it.
+    // Such an entry is removed at the next chance: when the secret service answers again.
     QCoro::Task<bool> remove(const QString &key);
 
-    // True once the secret service failed to answer: from then on this run keeps secrets in
-    // memory only. What the secret service holds is only ever removed then: the entries of keys
-    // this run writes or removes, so that they cannot come back at the next start.
+    // True while the secret service cannot be relied on: secrets are kept in memory only.
     bool isInMemoryOnly() const { return m_inMemoryOnly; }
 
 private:
+    enum class Step { Read, Write, Remove };
+    struct Answer
+    {
+        bool answered = false; // false: the service failed, or this object went away
+        std::optional<QByteArray> value; // a read's value; nothing for "no such entry"
+        QString error;
+    };
+
+    // One step with the secret service, tried again after a failure when retry is set.
+    QCoro::Task<Answer> ask(Step step, QString key, QByteArray value, bool retry);
     void switchToMemory(const QString &reason);
-    void forgetEarlierRun(const QString &key);
+    bool isServiceOutOfReach() const;
+    // The service took the write of key: back to it with the rest of what memory holds, and
+    // what it still holds of keys removed meanwhile goes.
+    QCoro::Task<> returnToService(QString written);
 
     QString m_service;
+    RetryWait m_wait = waitOnTimer;
     bool m_inMemoryOnly = false;
+    // The last value this run read or wrote of each key whose state it knows; what is kept
+    // while the service does not answer.
     QHash<QString, QByteArray> m_memory;
+    QSet<QString> m_known;
+    // Keys removed in this run that the secret service may still hold.
+    QSet<QString> m_pendingRemovals;
+    bool m_removalFailureLogged = false;
 };

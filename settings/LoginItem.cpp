@@ -9,7 +9,8 @@
 namespace {
 
 // Quotes an argument for the Exec key of a desktop entry: inside double quotes, the characters
-// '"', '`', '$' and '\' are escaped with a backslash.
+// '"', '`', '$' and '\' are escaped with a backslash, and '%' is doubled so that it is not read
+// as a field code.
 QString quotedExecArgument(const QString &argument)
 {
     QString quoted;
@@ -20,6 +21,8 @@ QString quotedExecArgument(const QString &argument)
             || c == QLatin1Char('\\'))
             quoted += QLatin1Char('\\');
         quoted += c;
+        if (c == QLatin1Char('%'))
+            quoted += c;
     }
     quoted += QLatin1Char('"');
     // The desktop-entry format itself escapes backslashes in string values once more.
@@ -65,6 +68,11 @@ QString LoginItem::defaultAutostartDir()
         + QLatin1String("/autostart");
 }
 
+QString LoginItem::autostartArgument()
+{
+    return QStringLiteral("--autostart");
+}
+
 QString LoginItem::entryPath() const
 {
     return m_autostartDir + QLatin1String("/stowy.desktop");
@@ -95,11 +103,11 @@ bool LoginItem::registerItem(QString *errorText)
                                          "Type=Application\n"
                                          "Name=stowy\n"
                                          "Comment=Drop zone for images, videos and links\n"
-                                         "Exec=%1\n"
+                                         "Exec=%1 %2\n"
                                          "Icon=stowy\n"
                                          "Terminal=false\n"
                                          "X-GNOME-Autostart-enabled=true\n")
-                              .arg(quotedExecArgument(executable));
+                              .arg(quotedExecArgument(executable), autostartArgument());
     file.write(entry.toUtf8());
     if (!file.commit()) {
         *errorText = file.errorString();

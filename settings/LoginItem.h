@@ -19,6 +19,9 @@ public:
     bool unregisterItem(QString *errorText);
 
     QString entryPath() const;
+    // The argument the entry starts the app with, so that a start at login is told apart from
+    // one by the user.
+    static QString autostartArgument();
     static QString defaultAutostartDir();
 
 private:

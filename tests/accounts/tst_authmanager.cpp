@@ -1,10 +1,13 @@
 #include "accounts/AuthManager.h"
 #include "accounts/WebAuthSession.h"
+#include "backend/AuthClient.h"
+#include "backend/BackendClient.h"
 #include "backend/SecureStorage.h"
 #include "support/AwaitTask.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -56,6 +59,8 @@ private Q_SLOTS:
     void callbackSchemes();
     void oversizedCallbackIsIgnored();
     void failedSignOutKeepsSession();
+    void sessionSurvivesANetworkThatComesLate_data();
+    void sessionSurvivesANetworkThatComesLate();
 
 private:
     void makeManager(WebAuthSession::UrlOpener opener = nullptr);
@@ -399,6 +404,68 @@ void AuthManagerTest::failedSignOutKeepsSession()
     QVERIFY(awaitTask(m_auth->logOut()).succeeded());
     QVERIFY(!m_auth->isSignedIn());
     QCOMPARE(m_auth->lastError(), std::nullopt);
+}
+
+void AuthManagerTest::sessionSurvivesANetworkThatComesLate_data()
+{
+    QTest::addColumn<bool>("refused"); // else the auth service answers 503
+    QTest::newRow("connections refused") << true;
+    QTest::newRow("auth service failing") << false;
+}
+
+// Started at login with an expired access token while the network is not up yet: the user stays
+// signed in, nothing goes out in the user's name with the wrong token, and once the backend
+// answers the session is refreshed without anyone doing anything.
+void AuthManagerTest::sessionSurvivesANetworkThatComesLate()
+{
+    QFETCH(bool, refused);
+    QJsonObject stored = tokenReply(userId, QStringLiteral("stale-access"));
+    stored.insert("expires_at", double(QDateTime::currentSecsSinceEpoch() - 60));
+    auto storage = std::make_unique<SecureStorage>();
+    QVERIFY(QCoro::waitFor(storage->write(AuthClient::sessionStorageKey(),
+                                          QJsonDocument(stored).toJson(QJsonDocument::Compact))));
+    const quint16 port = m_server->port();
+    if (refused) {
+        m_server->close();
+    } else {
+        m_server->setResponder([](const RecordedRequest &request) {
+            return request.path() == "/auth/v1/token"
+                ? ScriptedReply::json(503, QJsonObject{{"msg", "unavailable"}})
+                : backendAnswer(request);
+        });
+    }
+
+    AuthManager::Settings settings{QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port)),
+                                   QStringLiteral("sb_publishable_test"),
+                                   QUrl(QStringLiteral("stowy://login-callback"))};
+    m_auth = std::make_unique<AuthManager>(
+        m_network.get(), settings, std::move(storage),
+        std::make_unique<WebAuthSession>([](const QUrl &) { return true; }));
+    m_auth->setSessionRetryDelay(std::chrono::milliseconds(100));
+    QVERIFY(awaitTask(m_auth->startupFinished()).succeeded());
+    QVERIFY(m_auth->isSignedIn());
+    QCOMPARE(m_auth->userEmail(), QStringLiteral("ann@example.com"));
+    // A database request has no token to go with: it fails rather than go out without it.
+    QVERIFY(awaitTask(m_auth->supabase()->readRows("projects", {})).failed());
+
+    if (refused)
+        QVERIFY(m_server->listen(port));
+    else
+        m_server->setResponder(backendAnswer);
+    QTRY_COMPARE(m_auth->session()->access_token, QStringLiteral("access-1"));
+    QVERIFY(m_auth->isSignedIn());
+    m_server->setResponder([](const RecordedRequest &request) {
+        return request.path() == "/rest/v1/projects" ? ScriptedReply::json(200, QJsonArray{})
+                                                     : backendAnswer(request);
+    });
+    QVERIFY(awaitTask(m_auth->supabase()->readRows("projects", {})).succeeded());
+
+    QList<QByteArray> bearers;
+    for (const RecordedRequest &request : m_server->requests()) {
+        if (request.path().startsWith("/rest/"))
+            bearers.append(request.header("Authorization"));
+    }
+    QCOMPARE(bearers, QList<QByteArray>{"Bearer access-1"});
 }
 
 QTEST_MAIN(AuthManagerTest)

@@ -48,6 +48,27 @@ void answerLate(ScriptedBackend &backend, const QByteArray &path, const Scripted
     backend.replies.insert(path, late.after(std::chrono::milliseconds(400)));
 }
 
+// The shown items that lie under item, named by their type: the window's content that it covers.
+QStringList shownItemsUnder(QQuickItem *item)
+{
+    const QRectF area = item->mapRectToScene(item->boundingRect());
+    QStringList covered;
+    QList<QQuickItem *> pending = item->window()->contentItem()->childItems();
+    while (!pending.isEmpty()) {
+        QQuickItem *candidate = pending.takeLast();
+        if (candidate == item || !candidate->isVisible())
+            continue;
+        const QList<QQuickItem *> children = candidate->childItems();
+        pending += children;
+        // Only what draws something of its own: leaves, but not the window's whole background.
+        const QRectF rect = candidate->mapRectToScene(candidate->boundingRect());
+        if (children.isEmpty() && !rect.isEmpty() && rect.intersects(area)
+            && rect.size() != item->window()->contentItem()->size())
+            covered.append(QString::fromLatin1(candidate->metaObject()->className()));
+    }
+    return covered;
+}
+
 } // namespace
 
 // The sign-in view in a real window: its two states, what is disabled when, the providers'
@@ -90,8 +111,11 @@ void SignInViewTest::emailSentShowsTheCodeForm()
         QVERIFY2(isUsable(view.item(name)), name);
     QVERIFY2(!isUsable(view.item("verifyButton")), "Verify waits for a code");
 
-    // The code goes out with the address as typed before.
-    type(view.item("codeField"), QStringLiteral("123456"));
+    // The code goes out with the address as typed before; the keyboard is in the code field.
+    QTRY_VERIFY(view.item("codeField")->hasActiveFocus());
+    for (const char digit : "123456")
+        if (digit)
+            QTest::keyClick(view.window, digit);
     click(view.item("verifyButton"));
     QTRY_VERIFY(view.auth()->isSignedIn());
     const QJsonObject verify = view.app.backend.lastRequestTo("/auth/v1/verify").jsonBody();
@@ -143,6 +167,8 @@ void SignInViewTest::whileWorkingOnlyTheCodeFormStaysUsable()
     pressReturn(view.item("emailField"));
     QTRY_VERIFY(view.auth()->isWorking());
     QVERIFY(isShown(view.item("busyIndicator")));
+    const QStringList covered = shownItemsUnder(view.item("busyIndicator"));
+    QVERIFY2(covered.isEmpty(), qPrintable(covered.join(QStringLiteral(", "))));
     for (const char *name : {"emailField", "sendLinkButton", "appleButton", "googleButton"})
         QVERIFY2(!isUsable(view.item(name)), name);
     QTRY_VERIFY(isShown(view.item("codeField")));

@@ -2,12 +2,15 @@
 #include "accounts/WebAuthSession.h"
 #include "app/SingleInstance.h"
 
+#include <QClipboard>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -156,6 +159,7 @@ private Q_SLOTS:
     void cancelEndsTheSignIn_data();
     void cancelEndsTheSignIn();
     void refusedBrowserCannotStart();
+    void browserThatFailsLaterIsSeen();
     void onlyTheFirstOutcomeCounts();
     void newStartTakesOverFromAWaitingOne();
     void goingAwayWhileWaitingCancels();
@@ -385,6 +389,47 @@ void WebAuthSessionTest::oversizedHandOverIsDropped()
     QVERIFY(t.app.handOver(callback.toEncoded() + '\n'));
     QTRY_VERIFY(outcome->finished);
     QCOMPARE(outcome->url, std::optional<QUrl>(callback));
+}
+
+// The desktop's opener finds no browser: xdg-open (a stand-in on PATH here) exits with an error
+// after it started. The prompt says so and offers the page's link; the sign-in goes on waiting
+// for the callback of a browser the user opens by hand.
+void WebAuthSessionTest::browserThatFailsLaterIsSeen()
+{
+    QTemporaryDir bin;
+    QFile opener(bin.filePath(QStringLiteral("xdg-open")));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\nexit 3\n");
+    opener.close();
+    QVERIFY(opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    auto restorePath = qScopeGuard([path] { qputenv("PATH", path); });
+
+    WebAuthSession session;
+    auto outcome = std::make_shared<SignInOutcome>();
+    QCoro::Task<> running = collect(session.start(authorizeURL, callbackScheme), outcome);
+    QVERIFY(promptShown(session));
+    QTRY_VERIFY(session.prompt()->openFailed());
+    QQuickWindow *window = promptWindow(session);
+    auto *heading = window->findChild<QQuickItem *>(QStringLiteral("heading"));
+    QVERIFY(heading);
+    QCOMPARE(heading->property("text").toString(),
+             QStringLiteral("Couldn't open the sign-in window."));
+
+    auto *copy = window->findChild<QQuickItem *>(QStringLiteral("copyLinkButton"));
+    QVERIFY(copy);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QPointF centre = copy->mapToScene(QPointF(copy->width(), copy->height()) / 2);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), authorizeURL.toString(QUrl::FullyEncoded));
+    QVERIFY(!outcome->finished);
+    QVERIFY(session.isWaiting());
+
+    QVERIFY(session.offerCallback(QUrl(QStringLiteral("stowy://login-callback?code=by-hand"))));
+    QTRY_VERIFY(outcome->finished);
+    QCOMPARE(outcome->url,
+             std::optional(QUrl(QStringLiteral("stowy://login-callback?code=by-hand"))));
 }
 
 QTEST_MAIN(WebAuthSessionTest)

@@ -1,7 +1,7 @@
 // A process that claims the single instance the way the app does, for the hand-over test:
 //   singleinstance_probe <socket dir> [url...]
-// It prints its role; as the primary it prints every URL it receives and exits after the first
-// hand-over.
+// It prints its role; as the primary it prints every URL it receives, or "reopened" and the
+// activation token of a hand-over without URLs, and exits after the first hand-over.
 #include "app/SingleInstance.h"
 
 #include <QCoreApplication>
@@ -10,6 +10,7 @@
 
 int main(int argc, char **argv)
 {
+    const QByteArray activationToken = SingleInstance::takeActivationToken();
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() < 2)
@@ -19,7 +20,7 @@ int main(int argc, char **argv)
         urls.append(QUrl(argument));
 
     SingleInstance instance(arguments.at(1));
-    const SingleInstance::Role role = instance.claim(urls);
+    const SingleInstance::Role role = instance.claim(urls, activationToken);
     const char *roleName = role == SingleInstance::Role::Primary ? "primary"
         : role == SingleInstance::Role::HandedOver               ? "handed-over"
                                                                  : "alone";
@@ -35,6 +36,11 @@ int main(int argc, char **argv)
                          std::fflush(stdout);
                          QCoreApplication::exit(0);
                      });
+    QObject::connect(&instance, &SingleInstance::reopened, &app, [](const QByteArray &token) {
+        std::printf("reopened %s\n", token.constData());
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
     QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(3); });
     return app.exec();
 }

@@ -22,6 +22,10 @@ private Q_SLOTS:
     void onlyTheFirstURLIsHandled_data();
     void onlyTheFirstURLIsHandled();
     void waitingBrowserSignInTakesTheCallback();
+    void reopeningBringsUpAWindow_data();
+    void reopeningBringsUpAWindow();
+    void noTrayOpensSettingsUnlessStartedAtLogin_data();
+    void noTrayOpensSettingsUnlessStartedAtLogin();
 };
 
 void AppEnvironmentTest::initTestCase()
@@ -112,6 +116,49 @@ void AppEnvironmentTest::waitingBrowserSignInTakesTheCallback()
     QVERIFY(auth->isSignedIn());
     QCOMPARE(app.backend.requestCount("/auth/v1/token"), 1);
     QCOMPARE(auth->lastErrorText(), QString());
+}
+
+void AppEnvironmentTest::reopeningBringsUpAWindow_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::newRow("signed out: sign-in") << false;
+    QTest::newRow("signed in: settings") << true;
+}
+
+// The app launched again (app grid, terminal) while it runs: the user sees it.
+void AppEnvironmentTest::reopeningBringsUpAWindow()
+{
+    QFETCH(bool, signedIn);
+    AppFixture app;
+    if (signedIn)
+        QVERIFY(app.signIn());
+    WindowsController *windows = app.environment->windows();
+
+    app.environment->reopen("launcher-1-host-stowy-0_TIME7");
+    QQuickWindow *shown = signedIn ? windows->settingsWindow() : windows->signInWindow();
+    QQuickWindow *notShown = signedIn ? windows->signInWindow() : windows->settingsWindow();
+    QVERIFY(shown && shown->isVisible());
+    QVERIFY(!notShown || !notShown->isVisible());
+    app.settle();
+}
+
+void AppEnvironmentTest::noTrayOpensSettingsUnlessStartedAtLogin_data()
+{
+    QTest::addColumn<bool>("atLogin");
+    QTest::newRow("launched by the user") << false;
+    QTest::newRow("started at login") << true;
+}
+
+// Without a tray, settings is the way in; at every login it would be in the way.
+void AppEnvironmentTest::noTrayOpensSettingsUnlessStartedAtLogin()
+{
+    QFETCH(bool, atLogin);
+    AppFixture app;
+    app.environment->setStartedAtLogin(atLogin);
+    app.environment->noTrayShown();
+    QQuickWindow *settings = app.environment->windows()->settingsWindow();
+    QCOMPARE(settings && settings->isVisible(), !atLogin);
+    app.settle();
 }
 
 QTEST_MAIN(AppEnvironmentTest)

@@ -26,7 +26,19 @@ std::unique_ptr<MenuBarContent> makeMenu(const AppEnvironment &environment)
                                             environment.windows(), environment.appInfo());
 }
 
-// The menu's rows as text: "---" for a separator, "(x)" around rows that cannot be clicked,
+// A row's text as the menu draws it: "&&" is an "&", a single "&" marks the next letter.
+QString shownText(const QString &text)
+{
+    QString shown;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && ++i == text.size())
+            break;
+        shown += text.at(i);
+    }
+    return shown;
+}
+
+// The menu's rows as shown: "---" for a separator, "(x)" around rows that cannot be clicked,
 // "[x]"/"[ ]" before checkable rows, and the shortcut after a tab.
 QStringList rows(const MenuBarContent &content)
 {
@@ -36,7 +48,7 @@ QStringList rows(const MenuBarContent &content)
             rows.append(QStringLiteral("---"));
             continue;
         }
-        QString row = action->text();
+        QString row = shownText(action->text());
         if (action->isCheckable())
             row.prepend(action->isChecked() ? QStringLiteral("[x] ") : QStringLiteral("[ ] "));
         if (!action->isEnabled())
@@ -98,6 +110,9 @@ void MenuBarContentTest::rowsFollowTheAccount_data()
     QTest::newRow("signed out") << false << std::optional<QString>() << QStringList{"Sign in…"};
     QTest::newRow("signed in") << true << std::optional(QStringLiteral("ann@example.com"))
                                << QStringList{"(Signed in as ann@example.com)", "Sign out"};
+    QTest::newRow("signed in, an address with &")
+        << true << std::optional(QStringLiteral("tom&jerry@example.com"))
+        << QStringList{"(Signed in as tom&jerry@example.com)", "Sign out"};
     QTest::newRow("signed in without an address")
         << true << std::optional<QString>() << QStringList{"Sign in…"};
 }

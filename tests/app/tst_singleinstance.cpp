@@ -12,6 +12,8 @@ class SingleInstanceTest : public QObject
 
 private Q_SLOTS:
     void secondStartHandsItsURLsToTheFirst();
+    void secondStartWithoutURLsReopensTheFirst_data();
+    void secondStartWithoutURLsReopensTheFirst();
     void staleSocketIsReplaced();
     void unsafeFolderIsNotUsed_data();
     void unsafeFolderIsNotUsed();
@@ -52,8 +54,51 @@ void SingleInstanceTest::secondStartHandsItsURLsToTheFirst()
     QCOMPARE(first.exitCode(), 0);
     const QList<QByteArray> lines = first.readAllStandardOutput().trimmed().split('\n');
     QCOMPARE(lines,
-             (QList<QByteArray> {"received stowy://login-callback?code=abc%20d#x",
-                                 "received https://example.com/page"}));
+             (QList<QByteArray>{"received stowy://login-callback?code=abc%20d#x",
+                                "received https://example.com/page"}));
+}
+
+void SingleInstanceTest::secondStartWithoutURLsReopensTheFirst_data()
+{
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QByteArray>("token");
+
+    QTest::newRow("startup notification (X11)")
+        << "DESKTOP_STARTUP_ID" << QByteArray("launcher-1234-host-stowy-0_TIME42");
+    QTest::newRow("activation token (Wayland)") << "XDG_ACTIVATION_TOKEN" << QByteArray("f00d");
+    QTest::newRow("none") << QString() << QByteArray();
+}
+
+// Launched again from the app grid or a terminal: the running instance hears of it, with the
+// token that lets it bring its window to the front.
+void SingleInstanceTest::secondStartWithoutURLsReopensTheFirst()
+{
+    QFETCH(QString, variable);
+    QFETCH(QByteArray, token);
+    QTemporaryDir base;
+    const QString dir = privateDir(base);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
+    environment.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(probePath(), {dir});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(first.canReadLine(), 10000);
+    QCOMPARE(first.readLine().trimmed(), QByteArray("primary"));
+
+    QProcess second;
+    if (!variable.isEmpty())
+        environment.insert(variable, QString::fromLatin1(token));
+    second.setProcessEnvironment(environment);
+    second.start(probePath(), {dir});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.readAllStandardOutput().trimmed(), QByteArray("handed-over"));
+
+    QVERIFY(first.waitForFinished(10000));
+    QCOMPARE(first.exitCode(), 0);
+    QCOMPARE(first.readAllStandardOutput().trimmed(), ("reopened " + token).trimmed());
 }
 
 void SingleInstanceTest::staleSocketIsReplaced()

@@ -3,6 +3,7 @@
 #include "backend/Pkce.h"
 #include "backend/SecureStorage.h"
 #include "support/AwaitTask.h"
+#include "support/Keyring.h"
 #include "support/LoopbackBackend.h"
 #include "support/TestSupport.h"
 
@@ -157,6 +158,7 @@ private Q_SLOTS:
     void noSecretInLogsOrErrors();
     void sessionSurvivesRestartInSecretService();
     void slowSecretServiceReadDoesNotUndoASignIn();
+    void signOutWithAnUnreadableStoreFails();
     void sessionInMemoryWithoutSecretService();
 
 private:
@@ -893,7 +895,7 @@ void AuthClientTest::lateRefreshIsDiscarded()
     storeSession(tokenReply("access-old", "refresh-old", m_now - 5));
     QSignalSpy spy(m_auth.get(), &AuthClient::authStateChanged);
     m_backend->server.enqueue(refreshReply);
-    QCoro::Task<std::optional<QString>> refreshing = m_auth->currentAccessToken();
+    QCoro::Task<AuthSession> refreshing = m_auth->currentSession();
     QVERIFY(m_backend->server.waitForRequests(1));
 
     if (signInAgain) {
@@ -909,15 +911,15 @@ void AuthClientTest::lateRefreshIsDiscarded()
     QCOMPARE(m_backend->server.requests().size(), 2);
 
     auto late = awaitTask(std::move(refreshing));
-    QCOMPARE(late.succeeded() ? late.value().value_or("none") : late.errorDescription(), outcome);
+    QCOMPARE(late.succeeded() ? late.value().access_token : late.errorDescription(), outcome);
     const std::optional<AuthSession> stored = storedSession();
     QCOMPARE(stored ? std::optional(stored->access_token) : std::nullopt, storedAccessToken);
     QCOMPARE(eventsOf(spy), events);
 
     // The outcome stays: a signed-out user is not signed in again by anything that was late.
     QTest::qWait(50);
-    auto after = awaitTask(m_auth->currentAccessToken());
-    QCOMPARE(after.succeeded() ? after.value().value_or("none") : after.errorDescription(),
+    auto after = awaitTask(m_auth->currentSession());
+    QCOMPARE(after.succeeded() ? after.value().access_token : after.errorDescription(),
              storedAccessToken.value_or("Auth session missing."));
     QCOMPARE(m_backend->server.requests().size(), 2);
 }
@@ -1192,6 +1194,33 @@ void AuthClientTest::sessionSurvivesRestartInSecretService()
     QCOMPARE(m_backend->server.requests().size(), 2);
 }
 
+// After a restart the keyring does not answer: the sign-out cannot find what to remove and revoke,
+// so it fails with a message rather than report a sign-out while the session stays stored.
+void AuthClientTest::signOutWithAnUnreadableStoreFails()
+{
+    if (withoutSessionBus())
+        QSKIP("needs the secret service of tests/support/with-keyring.sh");
+    m_backend->server.enqueue(
+        ScriptedReply::json(200, tokenReply("access-1", "refresh-1", m_now + 3600)));
+    QVERIFY(awaitTask(m_auth->verifyEmailCode("ann@example.com", "123456", "email", std::nullopt))
+                .succeeded());
+
+    SecureStorage storage;
+    storage.setRetryWait([](std::chrono::milliseconds) -> QCoro::Task<bool> { co_return true; });
+    const auto auth = makeClient(&storage);
+    QVERIFY(TestSupport::stopKeyring());
+    auto startAtExit = qScopeGuard([] { TestSupport::startKeyring(); });
+    const auto signOut = awaitTask(auth->endSession("global"));
+    QVERIFY(signOut.errorAs<AuthError>().has_value());
+    QCOMPARE(signOut.errorAs<AuthError>()->kind(), AuthError::Kind::StorageUnavailable);
+    QCOMPARE(signOut.errorDescription(),
+             "Couldn't read your saved session from the keyring. Unlock it, then try again.");
+    QCOMPARE(m_backend->server.requests().size(), 1); // no logout request
+
+    QVERIFY(TestSupport::startKeyring());
+    startAtExit.dismiss();
+}
+
 void AuthClientTest::slowSecretServiceReadDoesNotUndoASignIn()
 {
     if (withoutSessionBus())
@@ -1241,10 +1270,12 @@ void AuthClientTest::sessionInMemoryWithoutSecretService()
     SecureStorage storage;
     const auto auth = makeClient(&storage);
 
-    // The store does not answer: signed out for now.
+    // The store does not answer: whether a session is stored is unknown, and not taken for
+    // "none"; database requests go out signed out.
     auto none = awaitTask(auth->currentSession());
-    QCOMPARE(none.errorDescription(), "Auth session missing.");
+    QCOMPARE(none.errorAs<AuthError>()->kind(), AuthError::Kind::StorageUnavailable);
     QVERIFY(storage.isInMemoryOnly());
+    QCOMPARE(awaitTask(auth->currentAccessToken()).value(), std::nullopt);
 
     m_backend->server.enqueue(
         ScriptedReply::json(200, tokenReply("access-memory", "refresh-memory", m_now + 3600)));

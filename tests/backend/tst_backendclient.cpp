@@ -165,7 +165,9 @@ void BackendClientTest::accessTokenStep_data()
 
     QTest::newRow("signed in") << FixedTokenSource::Mode::Token << bearer("user-access-token");
     QTest::newRow("no session") << FixedTokenSource::Mode::NoSession << bearer(publishableKey);
-    QTest::newRow("refresh failed") << FixedTokenSource::Mode::Failure << bearer(publishableKey);
+    // Signed in, but the token cannot be had now: nothing goes out in the user's name, nor
+    // with the publishable key in place of the user's token.
+    QTest::newRow("refresh failed") << FixedTokenSource::Mode::Failure << QByteArray();
 }
 
 void BackendClientTest::accessTokenStep()
@@ -177,9 +179,13 @@ void BackendClientTest::accessTokenStep()
 
     m_backend->server.enqueue(ScriptedReply::empty(201));
     auto outcome = awaitTask(m_backend->client->insertRow("items", QJsonObject {{"id", "1"}}));
-    QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
-
     QCOMPARE(tokens.calls, 1);
+    if (authorization.isEmpty()) {
+        QVERIFY(outcome.errorAs<TransportError>().has_value());
+        QCOMPARE(m_backend->server.requests().size(), 0);
+        return;
+    }
+    QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
     const RecordedRequest request = m_backend->server.requests().at(0);
     QCOMPARE(request.headerValues("Authorization"), QList<QByteArray> {authorization});
     QCOMPARE(request.header("Apikey"), publishableKey.toUtf8());

@@ -1,21 +1,18 @@
 #include "backend/Pkce.h"
 #include "backend/SecureStorage.h"
+#include "support/Keyring.h"
 #include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
-// Runs twice: with a real Secret Service (gnome-keyring in a private D-Bus session), the
-// functions "secretServiceRoundTrip", "changesAfterAFailedWriteReachTheSecretService" and
-// "pkcePair"; with no session bus at all,
-// "memoryWhenNoSecretService".
+// Runs with a real Secret Service (gnome-keyring in a private D-Bus session), and once with no
+// session bus at all ("memoryWhenNoSecretService"). The functions that stop the keyring daemon
+// run each in a process of their own: the secret service library keeps its session with the
+// daemon it first spoke to, and a process that has spoken to one never speaks to the next.
 class SecureStorageTest : public QObject
 {
     Q_OBJECT
@@ -25,48 +22,29 @@ private Q_SLOTS:
     void memoryWhenNoSecretService();
     void changesAfterAFailedWriteReachTheSecretService_data();
     void changesAfterAFailedWriteReachTheSecretService();
+    void keyringThatAnswersLate_data();
+    void keyringThatAnswersLate();
+    void liveSessionIsCarriedIntoMemory();
+    void failedRemovalIsDoneAtTheNextChance();
+    void writeEntryOfAnotherProcess();
     void pkcePair();
 };
 
 namespace {
 
-const QString secretService = QStringLiteral("org.freedesktop.secrets");
-const QString servicePath = QStringLiteral("/org/freedesktop/secrets");
-const QString loginCollection = QStringLiteral("/org/freedesktop/secrets/collection/login");
-
-// Locks the keyring of tests/support/with-keyring.sh: until it is unlocked, every read asks for a
-// password prompt, which fails without a display.
-bool lockKeyring()
+// Retry waits that return at once, running then() first when given.
+RetryWait waitsThatRun(std::function<void()> then = {})
 {
-    QDBusMessage lock = QDBusMessage::createMethodCall(
-        secretService, servicePath, QStringLiteral("org.freedesktop.Secret.Service"),
-        QStringLiteral("Lock"));
-    lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(loginCollection)});
-    return QDBusConnection::sessionBus().call(lock).type() == QDBusMessage::ReplyMessage;
+    return [then](std::chrono::milliseconds) -> QCoro::Task<bool> {
+        if (then)
+            then();
+        co_return true;
+    };
 }
 
-// Unlocks it again with its password, as gnome-keyring's own unlock dialog would.
-bool unlockKeyring()
+QString testKey()
 {
-    QDBusMessage open = QDBusMessage::createMethodCall(
-        secretService, servicePath, QStringLiteral("org.freedesktop.Secret.Service"),
-        QStringLiteral("OpenSession"));
-    open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
-    const QDBusMessage opened = QDBusConnection::sessionBus().call(open);
-    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() != 2)
-        return false;
-    QDBusArgument password;
-    password.beginStructure();
-    password << opened.arguments().at(1).value<QDBusObjectPath>() << QByteArray()
-             << qgetenv("STOWY_TEST_KEYRING_PASSWORD") << QStringLiteral("text/plain");
-    password.endStructure();
-    QDBusMessage unlock = QDBusMessage::createMethodCall(
-        secretService, servicePath,
-        QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
-        QStringLiteral("UnlockWithMasterPassword"));
-    unlock << QVariant::fromValue(QDBusObjectPath(loginCollection))
-           << QVariant::fromValue(password);
-    return QDBusConnection::sessionBus().call(unlock).type() == QDBusMessage::ReplyMessage;
+    return QStringLiteral("session-%1").arg(QCoreApplication::applicationPid());
 }
 
 } // namespace
@@ -118,34 +96,152 @@ void SecureStorageTest::memoryWhenNoSecretService()
 void SecureStorageTest::changesAfterAFailedWriteReachTheSecretService_data()
 {
     QTest::addColumn<bool>("signOut");
-    QTest::newRow("a sign-out") << true;
-    QTest::newRow("another sign-in") << false;
+    QTest::addColumn<QByteArray>("nextStart"); // empty: nothing stored
+    QTest::newRow("a sign-out") << true << QByteArray();
+    QTest::newRow("another sign-in") << false << QByteArray("this-run-again");
 }
 
 // A keyring locked while the app runs (its unlock prompt dismissed) and unlocked later: the
 // session of an earlier run, which this run replaced or signed out of, must not come back at
-// the next start.
+// the next start; the next write reaches the secret service again.
 void SecureStorageTest::changesAfterAFailedWriteReachTheSecretService()
 {
     QFETCH(bool, signOut);
-    const QString key = QStringLiteral("session-%1").arg(QCoreApplication::applicationPid());
+    QFETCH(QByteArray, nextStart);
+    const QString key = testKey();
     QVERIFY(QCoro::waitFor(SecureStorage().write(key, "earlier-run")));
 
-    QVERIFY(lockKeyring());
-    auto unlockAtExit = qScopeGuard([] { unlockKeyring(); });
+    QVERIFY(TestSupport::lockKeyring());
+    auto unlockAtExit = qScopeGuard([] { TestSupport::unlockKeyring(); });
     SecureStorage storage;
+    storage.setRetryWait(waitsThatRun());
     QVERIFY(QCoro::waitFor(storage.write(key, "this-run")));
     QVERIFY(storage.isInMemoryOnly());
-    QVERIFY(unlockKeyring());
+    QVERIFY(TestSupport::unlockKeyring());
     unlockAtExit.dismiss();
 
-    if (signOut)
-        QVERIFY(QCoro::waitFor(storage.remove(key)));
-    else
+    if (signOut) {
+        QCoro::waitFor(storage.remove(key));
+        QVERIFY(QCoro::waitFor(storage.write(QStringLiteral("other"), "x")));
+    } else {
         QVERIFY(QCoro::waitFor(storage.write(key, "this-run-again")));
-    // The next start finds nothing (this run's secrets stayed in memory).
-    QTRY_COMPARE(QCoro::waitFor(SecureStorage().read(key)).status,
-                 SecureStorage::ReadStatus::NotFound);
+    }
+    QVERIFY(!storage.isInMemoryOnly());
+    const SecureStorage::ReadResult next = QCoro::waitFor(SecureStorage().read(key));
+    QCOMPARE(next.status,
+             nextStart.isEmpty() ? SecureStorage::ReadStatus::NotFound
+                                 : SecureStorage::ReadStatus::Found);
+    QCOMPARE(next.value, nextStart);
+    QCoro::waitFor(SecureStorage().remove(key));
+}
+
+void SecureStorageTest::keyringThatAnswersLate_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::newRow("read") << "read";
+    QTest::newRow("write") << "write";
+    QTest::newRow("remove") << "remove";
+}
+
+// At login the keyring may not answer yet: it comes while the first step waits to be tried
+// again, and the run does not go to memory.
+void SecureStorageTest::keyringThatAnswersLate()
+{
+    QFETCH(QString, step);
+    const QString key = testKey();
+    QVERIFY(TestSupport::stopKeyring());
+    auto startAtExit = qScopeGuard([] { TestSupport::startKeyring(); });
+    int waits = 0;
+    SecureStorage storage;
+    storage.setRetryWait(waitsThatRun([&waits] {
+        if (++waits == 2)
+            TestSupport::startKeyring();
+    }));
+
+    if (step == QLatin1String("read"))
+        QCOMPARE(QCoro::waitFor(storage.read(key)).status, SecureStorage::ReadStatus::NotFound);
+    else if (step == QLatin1String("write"))
+        QVERIFY(QCoro::waitFor(storage.write(key, "written")));
+    else
+        QVERIFY(QCoro::waitFor(storage.remove(key)));
+    startAtExit.dismiss();
+    QCOMPARE(waits, 2);
+    QVERIFY(!storage.isInMemoryOnly());
+    QCOMPARE(QCoro::waitFor(SecureStorage().read(key)).value,
+             step == QLatin1String("write") ? QByteArray("written") : QByteArray());
+    QCoro::waitFor(SecureStorage().remove(key));
+}
+
+// The keyring goes away for good in the middle of a run: the session this run read is still
+// there, from memory.
+void SecureStorageTest::liveSessionIsCarriedIntoMemory()
+{
+    const QString key = testKey();
+    QVERIFY(QCoro::waitFor(SecureStorage().write(key, "live")));
+    SecureStorage storage;
+    storage.setRetryWait(waitsThatRun());
+    QCOMPARE(QCoro::waitFor(storage.read(key)).value, QByteArray("live"));
+
+    QVERIFY(TestSupport::stopKeyring());
+    auto startAtExit = qScopeGuard([] { TestSupport::startKeyring(); });
+    const SecureStorage::ReadResult read = QCoro::waitFor(storage.read(key));
+    QVERIFY(storage.isInMemoryOnly());
+    QCOMPARE(read.status, SecureStorage::ReadStatus::Found);
+    QCOMPARE(read.value, QByteArray("live"));
+    // An entry this run never saw stays unknown.
+    QCOMPARE(QCoro::waitFor(storage.read(key + QLatin1String("-other"))).status,
+             SecureStorage::ReadStatus::Failed);
+    QVERIFY(TestSupport::startKeyring());
+    startAtExit.dismiss();
+    QCoro::waitFor(SecureStorage().remove(key));
+}
+
+namespace {
+
+const QString removedKey = QStringLiteral("session-removed-while-the-keyring-was-away");
+
+} // namespace
+
+// A removal the keyring cannot do even when tried again is remembered, said in one line, and
+// done once the keyring answers again.
+void SecureStorageTest::failedRemovalIsDoneAtTheNextChance()
+{
+    // Stored by another process: this one speaks to the keyring only once it is stopped.
+    QProcess writer;
+    writer.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("writeEntryOfAnotherProcess")});
+    QVERIFY(writer.waitForFinished(30000));
+    QCOMPARE(writer.exitCode(), 0);
+
+    SecureStorage storage;
+    storage.setRetryWait(waitsThatRun());
+    TestSupport::StderrCapture log;
+    QVERIFY(TestSupport::stopKeyring());
+    auto startAtExit = qScopeGuard([] { TestSupport::startKeyring(); });
+    QVERIFY(!QCoro::waitFor(storage.remove(removedKey)));
+    QVERIFY(!QCoro::waitFor(storage.remove(removedKey)));
+    QVERIFY(storage.isInMemoryOnly());
+    QVERIFY(TestSupport::startKeyring());
+    startAtExit.dismiss();
+
+    // The next write finds the keyring back, and the removal is done.
+    const QString other = removedKey + QLatin1String("-verifier");
+    QVERIFY(QCoro::waitFor(storage.write(other, "v")));
+    QVERIFY(!storage.isInMemoryOnly());
+    QCOMPARE(QCoro::waitFor(SecureStorage().read(removedKey)).status,
+             SecureStorage::ReadStatus::NotFound);
+    QCOMPARE(QCoro::waitFor(SecureStorage().read(other)).value, QByteArray("v"));
+    const QByteArray written = log.finish();
+    QCOMPARE(written.count("could not remove"), 1);
+    QCoro::waitFor(SecureStorage().remove(other));
+}
+
+// The other process of failedRemovalIsDoneAtTheNextChance.
+void SecureStorageTest::writeEntryOfAnotherProcess()
+{
+    if (!QCoreApplication::arguments().contains(QStringLiteral("writeEntryOfAnotherProcess")))
+        QSKIP("run by failedRemovalIsDoneAtTheNextChance");
+    QVERIFY(QCoro::waitFor(SecureStorage().write(removedKey, "signed-out")));
 }
 
 void SecureStorageTest::pkcePair()

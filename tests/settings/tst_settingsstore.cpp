@@ -2,6 +2,7 @@
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,7 +24,9 @@ private Q_SLOTS:
     void launchAtLoginWhenAlreadyInPlaceDoesNothing();
     void hiddenEntryCountsAsNotRegistered();
     void unwritableAutostartFolderLogsOnce();
-    void execLineQuotesThePath();
+    void execLine_data();
+    void execLine();
+    void readmeNamesThePreferencesFile();
 
 private:
     std::unique_ptr<SettingsStore> makeStore(const QString &autostartDir = QString());
@@ -59,7 +62,7 @@ void SettingsStoreTest::firstStartWritesOnlyNotchDefault()
     QVERIFY(store->pinnedProjectIds().isEmpty());
 
     std::unique_ptr<QSettings> stored(openSettings());
-    QCOMPARE(stored->allKeys(), QStringList {QStringLiteral("notchEnabled")});
+    QCOMPARE(stored->allKeys(), QStringList{QStringLiteral("notchEnabled")});
     QCOMPARE(stored->value(QStringLiteral("notchEnabled")).toBool(), true);
 }
 
@@ -75,7 +78,7 @@ void SettingsStoreTest::storedValuesSurviveRestart()
     QVERIFY(!restarted->notchEnabled()); // the default does not overwrite a stored false
     QVERIFY(restarted->openAppAfterSave());
     // A list of one id must not come back as a plain text.
-    QCOMPARE(restarted->pinnedProjectIds(), QStringList {QStringLiteral("p1")});
+    QCOMPARE(restarted->pinnedProjectIds(), QStringList{QStringLiteral("p1")});
 }
 
 void SettingsStoreTest::everyWritePublishes()
@@ -97,13 +100,13 @@ void SettingsStoreTest::togglePin_data()
     QTest::addColumn<QStringList>("after");
 
     QTest::newRow("add then remove restores")
-        << QStringList {"a", "b"} << QStringList {"c", "c"} << QStringList {"a", "b"};
+        << QStringList{"a", "b"} << QStringList{"c", "c"} << QStringList{"a", "b"};
     QTest::newRow("pinned twice moves to end")
-        << QStringList {"a", "b", "c"} << QStringList {"a", "a"} << QStringList {"b", "c", "a"};
+        << QStringList{"a", "b", "c"} << QStringList{"a", "a"} << QStringList{"b", "c", "a"};
     QTest::newRow("duplicate: first removed only")
-        << QStringList {"a", "b", "a"} << QStringList {"a"} << QStringList {"b", "a"};
+        << QStringList{"a", "b", "a"} << QStringList{"a"} << QStringList{"b", "a"};
     QTest::newRow("case-sensitive")
-        << QStringList {"a"} << QStringList {"A"} << QStringList {"a", "A"};
+        << QStringList{"a"} << QStringList{"A"} << QStringList{"a", "A"};
 }
 
 void SettingsStoreTest::togglePin()
@@ -126,7 +129,7 @@ void SettingsStoreTest::storedPinsOfWrongTypeReadAsEmpty_data()
     QTest::newRow("single text") << QVariant(QStringLiteral("p1"));
     QTest::newRow("number") << QVariant(7);
     QTest::newRow("text list under the plain key")
-        << QVariant(QStringList {QStringLiteral("p1"), QStringLiteral("p2")});
+        << QVariant(QStringList{QStringLiteral("p1"), QStringLiteral("p2")});
 }
 
 void SettingsStoreTest::storedPinsOfWrongTypeReadAsEmpty()
@@ -199,16 +202,54 @@ void SettingsStoreTest::unwritableAutostartFolderLogsOnce()
     QVERIFY2(log.startsWith("stowy: failed to update launch-at-login: "), log.constData());
 }
 
-void SettingsStoreTest::execLineQuotesThePath()
+void SettingsStoreTest::execLine_data()
 {
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QByteArray>("exec");
+
+    QTest::newRow("plain") << "/usr/bin/stowy" << QByteArray(R"("/usr/bin/stowy" --autostart)");
+    QTest::newRow("space, quote and dollar")
+        << "/opt/my apps/st\"o$wy" << QByteArray(R"("/opt/my apps/st\\"o\\$wy" --autostart)");
+    // A lone "%" would start a field code.
+    QTest::newRow("percent") << "/opt/100%/stowy"
+                             << QByteArray(R"("/opt/100%%/stowy" --autostart)");
+}
+
+// The entry starts the binary by its quoted path, marked as a start at login.
+void SettingsStoreTest::execLine()
+{
+    QFETCH(QString, executable);
+    QFETCH(QByteArray, exec);
     const QString dir = m_dir->filePath(QStringLiteral("autostart"));
-    LoginItem item(dir, QStringLiteral("/opt/my apps/st\"o$wy"));
+    LoginItem item(dir, executable);
     QString error;
     QVERIFY(item.registerItem(&error));
     QFile entry(item.entryPath());
     QVERIFY(entry.open(QIODevice::ReadOnly));
     const QByteArray text = entry.readAll();
-    QVERIFY2(text.contains("\nExec=\"/opt/my apps/st\\\\\"o\\\\$wy\"\n"), text.constData());
+    QVERIFY2(text.contains("\nExec=" + exec + "\n"), text.constData());
+    QCOMPARE(LoginItem::autostartArgument(), QStringLiteral("--autostart"));
+}
+
+// The README tells users where their preferences are: the file the app writes must be that one.
+void SettingsStoreTest::readmeNamesThePreferencesFile()
+{
+    QFile readme(QStringLiteral(STOWY_TEST_DATA_DIR "/../../README.md"));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    static const QRegularExpression named(
+        QStringLiteral("Preferences \\([^)]*\\) live in\\s+`~/\\.config/([^`]+)`"));
+    const QRegularExpressionMatch match = named.match(QString::fromUtf8(readme.readAll()));
+    QVERIFY(match.hasMatch());
+
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir->path()));
+    auto store = SettingsStore::createDefault();
+    store->setNotchEnabled(true);
+    if (configHome.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", configHome);
+    QVERIFY2(QFile::exists(m_dir->filePath(match.captured(1))), qPrintable(match.captured(1)));
 }
 
 QTEST_GUILESS_MAIN(SettingsStoreTest)

@@ -1,0 +1,78 @@
+#include "app/LaunchRequest.h"
+
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTest>
+
+// What a start of the app is asked for, and what it leaves to the programs it starts.
+class LaunchRequestTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void arguments_data();
+    void arguments();
+    void activationTokenIsTakenOutOfTheEnvironment();
+    void platformChoiceStaysOutOfChildProcesses();
+};
+
+void LaunchRequestTest::arguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<bool>("atLogin");
+
+    const QUrl callback(QStringLiteral("stowy://login-callback?code=1"));
+    QTest::newRow("by hand") << QStringList{"stowy"} << QList<QUrl>{} << false;
+    QTest::newRow("at login") << QStringList{"stowy", "--autostart"} << QList<QUrl>{} << true;
+    QTest::newRow("a callback") << QStringList{"stowy", callback.toString()} << QList{callback}
+                                << false;
+    QTest::newRow("not a URL") << QStringList{"stowy", "notes.txt"} << QList<QUrl>{} << false;
+}
+
+void LaunchRequestTest::arguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(bool, atLogin);
+    const LaunchRequest request = LaunchRequest::take(arguments);
+    QCOMPARE(request.urls, urls);
+    QCOMPARE(request.atLogin, atLogin);
+}
+
+void LaunchRequestTest::activationTokenIsTakenOutOfTheEnvironment()
+{
+    qputenv("DESKTOP_STARTUP_ID", "launcher-1-host-stowy-0_TIME7");
+    qputenv("XDG_ACTIVATION_TOKEN", "launcher-1-host-stowy-0_TIME7");
+    QCOMPARE(LaunchRequest::take({QStringLiteral("stowy")}).activationToken,
+             QByteArray("launcher-1-host-stowy-0_TIME7"));
+    QVERIFY(!qEnvironmentVariableIsSet("DESKTOP_STARTUP_ID"));
+    QVERIFY(!qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN"));
+    QCOMPARE(LaunchRequest::take({QStringLiteral("stowy")}).activationToken, QByteArray());
+}
+
+// Under Wayland with XWayland the app runs on X11, but the browser it opens must not be told to.
+void LaunchRequestTest::platformChoiceStaysOutOfChildProcesses()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    auto restore = qScopeGuard([display, platform] {
+        display.isNull() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", display);
+        platform.isNull() ? qunsetenv("QT_QPA_PLATFORM") : qputenv("QT_QPA_PLATFORM", platform);
+    });
+    qputenv("DISPLAY", ":0");
+    qunsetenv("QT_QPA_PLATFORM");
+    QCOMPARE(platformArguments(), (QStringList{"-platform", "xcb"}));
+
+    QProcess child;
+    child.start(QStringLiteral("env"), {});
+    QVERIFY(child.waitForFinished());
+    QVERIFY(!child.readAllStandardOutput().contains("QT_QPA_PLATFORM="));
+
+    // The user's own choice stands.
+    qputenv("QT_QPA_PLATFORM", "wayland");
+    QCOMPARE(platformArguments(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(LaunchRequestTest)
+#include "tst_launchrequest.moc"
