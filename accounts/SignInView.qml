@@ -229,15 +229,16 @@ Pane {
     }
 
     // In the top right corner, beside the header: over it, it would hide the app's symbol.
-    BusyIndicator {
+    // The window hides once a sign-in succeeds, while the work is still under way: the
+    // indicator stops by itself then (the style's busy indicator would turn on unseen).
+    ActivityIndicator {
         objectName: "busyIndicator"
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 6
-        implicitWidth: 22
-        implicitHeight: 22
-        padding: 0
-        running: root.auth.isWorking
-        visible: running
+        width: 18
+        height: 18
+        color: root.palette.windowText
+        visible: root.auth.isWorking
     }
 }

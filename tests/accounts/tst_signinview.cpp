@@ -85,6 +85,7 @@ private Q_SLOTS:
     void returnInEmptyFieldStillAsks();
     void whileWorkingOnlyTheCodeFormStaysUsable();
     void useDifferentEmailKeepsTheAddress();
+    void busyIndicatorStopsWhenTheWindowHides();
     void providersButtons_data();
     void providersButtons();
     void longErrorWraps();
@@ -188,6 +189,28 @@ void SignInViewTest::whileWorkingOnlyTheCodeFormStaysUsable()
     QTRY_COMPARE(view.app.backend.requestCount("/auth/v1/verify"), 2);
     QTRY_VERIFY(!view.auth()->isWorking());
     QVERIFY(!isShown(view.item("busyIndicator")));
+}
+
+// A sign-in closes the window while the work still goes on: the indicator must not turn on
+// unseen, waking the app 60 times a second for the rest of the run.
+void SignInViewTest::busyIndicatorStopsWhenTheWindowHides()
+{
+    SignInWindow view;
+    const QObject *turning = view.item("busyIndicator")->findChild<QObject *>("turning");
+    QVERIFY(turning);
+    QVERIFY(!turning->property("running").toBool());
+
+    answerLate(view.app.backend, "/auth/v1/otp", ScriptedReply::json(200, QJsonObject{}));
+    type(view.item("emailField"), email);
+    pressReturn(view.item("emailField"));
+    QTRY_VERIFY(view.auth()->isWorking());
+    QVERIFY(turning->property("running").toBool());
+
+    view.window->hide();
+    QVERIFY(view.auth()->isWorking());
+    QVERIFY(!turning->property("running").toBool());
+    QTRY_VERIFY(!view.auth()->isWorking());
+    QVERIFY(!turning->property("running").toBool());
 }
 
 void SignInViewTest::useDifferentEmailKeepsTheAddress()

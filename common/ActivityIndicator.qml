@@ -1,9 +1,13 @@
 pragma ComponentBehavior: Bound
 
 import QtQuick
+import QtQuick.Window
 
 // A small spinning indicator of work whose end is not known: twelve bars round a centre, fading
-// behind the brightest as it goes round. It turns only while it is visible.
+// behind the brightest as it goes round. It turns only while it is visible in a shown window.
+//
+// A plain animation, not an animator: an animator in a window that is hidden while it turns is
+// never told to stop (that happens when a frame is drawn) and ticks 60 times a second for good.
 Item {
     id: indicator
 
@@ -43,8 +47,9 @@ Item {
             }
         }
 
-        RotationAnimator on rotation {
-            running: indicator.visible
+        NumberAnimation on rotation {
+            objectName: "turning"
+            running: indicator.visible && indicator.Window.visibility !== Window.Hidden
             from: 0
             to: 360
             duration: 1000
