@@ -243,7 +243,7 @@ Item {
                 kind: "waiting"
                 messageName: "waitingMessage"
                 symbol: "qrc:/stowy/notch/icons/clock-fill.svg"
-                subtitle: qsTr("Saved as soon as it can be sent")
+                fixedSubtitle: qsTr("Saved as soon as it can be sent")
                 tint: "#ff9f0a"
             }
         }
@@ -265,7 +265,8 @@ Item {
         }
     }
 
-    // The outcome of the last save run: a symbol and the run's message.
+    // The outcome of the last save run: a symbol, the run's message and under it why an item
+    // failed, or a fixed line.
     component OutcomePage: ContentPage {
         id: page
 
@@ -273,23 +274,27 @@ Item {
         required property string messageName
         required property url symbol
         required property color tint
-        property string subtitle: ""
+        property string fixedSubtitle: ""
 
         shown: root.content === kind
 
         ExpandedMessage {
             objectName: page.messageName
             anchors.centerIn: parent
-            width: parent.width
+            width: parent.width - 32
             symbol: page.symbol
-            subtitle: page.subtitle
             tint: page.tint
             title: ""
 
-            // Keeps the last message while it fades out.
+            // Keep the last message while it fades out.
             Binding on title {
                 when: page.shown
                 value: root.vm.phase.message
+                restoreMode: Binding.RestoreNone
+            }
+            Binding on subtitle {
+                when: page.shown
+                value: page.fixedSubtitle !== "" ? page.fixedSubtitle : root.vm.phase.detail
                 restoreMode: Binding.RestoreNone
             }
         }

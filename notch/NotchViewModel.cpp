@@ -292,10 +292,17 @@ QCoro::Task<> NotchViewModel::saveThroughOutbox(QList<DroppedItem> items,
     int failed = 0;
     int waiting = 0;
     bool offline = false;
+    // Every item ends saved, waiting, or failed with a reason the user sees: the first one.
+    QString failureReason;
+    const auto fail = [&failed, &failureReason](const QString &reason) {
+        ++failed;
+        if (failureReason.isEmpty())
+            failureReason = reason;
+    };
     qsizetype next = 0;
     for (const std::optional<Outbox::Item> &item : std::as_const(prepared)) {
         if (!item || next >= ids.size()) {
-            ++failed;
+            fail(StowyError(StowyError::Code::unsupported).description());
         } else {
             QCoro::Task<DeliveryOutcome> delivering = m_outbox->deliver(ids.at(next++));
             const DeliveryOutcome outcome = co_await delivering;
@@ -310,22 +317,24 @@ QCoro::Task<> NotchViewModel::saveThroughOutbox(QList<DroppedItem> items,
                 offline = offline || outcome.offline;
                 break;
             case DeliveryOutcome::Result::Failed:
-                ++failed;
+                fail(outcome.reason);
                 break;
             }
         }
         setPhase(Phase::uploading(saved, total));
     }
-    finishRun(saved, failed, waiting, offline);
+    finishRun(saved, failed, waiting, offline, failureReason);
 }
 
-void NotchViewModel::finishRun(int saved, int failed, int waiting, bool offline)
+void NotchViewModel::finishRun(int saved, int failed, int waiting, bool offline,
+                               const QString &failureReason)
 {
     if (waiting > 0)
         setPhase(Phase::waiting(waitingMessage(saved, failed, waiting, offline)));
     else
-        setPhase(failed > 0 && saved == 0 ? Phase::failure(outcomeMessage(saved, failed))
-                                          : Phase::success(outcomeMessage(saved, failed)));
+        setPhase((failed > 0 && saved == 0 ? Phase::failure(outcomeMessage(saved, failed))
+                                           : Phase::success(outcomeMessage(saved, failed)))
+                     .withDetail(failureReason));
     scheduleReset();
     if (saved > 0 && m_openAppAfterSaveIsOn && m_openWebApp && m_openAppAfterSaveIsOn())
         m_openWebApp();

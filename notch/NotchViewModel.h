@@ -28,6 +28,7 @@ class Phase
     Q_PROPERTY(int saved READ saved CONSTANT)
     Q_PROPERTY(int total READ total CONSTANT)
     Q_PROPERTY(QString message READ message CONSTANT)
+    Q_PROPERTY(QString detail READ detail CONSTANT)
 
 public:
     enum class Kind { Idle, Uploading, Success, Failure, Waiting };
@@ -43,11 +44,20 @@ public:
     // The last run left items waiting for another attempt.
     static Phase waiting(QString message) { return Phase(Kind::Waiting, 0, 0, std::move(message)); }
 
+    // The same outcome, with a line under its message (why an item failed).
+    Phase withDetail(QString detail) const
+    {
+        Phase phase = *this;
+        phase.m_detail = std::move(detail);
+        return phase;
+    }
+
     Phase() = default;
     Kind kind() const { return m_kind; }
     int saved() const { return m_saved; }
     int total() const { return m_total; }
     QString message() const { return m_message; }
+    QString detail() const { return m_detail; }
 
     // Values of one case are equal when their payloads are.
     friend bool operator==(const Phase &, const Phase &) = default;
@@ -65,6 +75,7 @@ private:
     int m_saved = 0;
     int m_total = 0;
     QString m_message;
+    QString m_detail;
 };
 
 // The state the notch draws, and the save runs that drops start. It expands while anything goes
@@ -145,7 +156,8 @@ private:
     void resumeResetWhenAway();
     void setTargetedZoneId(std::optional<QString> id);
     void setIsExpanded(bool expanded);
-    void finishRun(int saved, int failed, int waiting = 0, bool offline = false);
+    void finishRun(int saved, int failed, int waiting = 0, bool offline = false,
+                   const QString &failureReason = QString());
     QCoro::Task<> saveAll(QList<DroppedItem> items, std::optional<QString> projectId);
     QCoro::Task<> saveThroughOutbox(QList<DroppedItem> items, std::optional<QString> projectId);
     QCoro::Task<> saveOne(DroppedItem item, std::optional<QString> projectId);

@@ -137,7 +137,8 @@ bool shootAll(NotchFixture &notch, Shooter &shooter)
     vm.setPhase(Phase::waiting(QStringLiteral("Saved 2, 1 waiting")));
     if (!shooter.shoot(QStringLiteral("notch-waiting")))
         return false;
-    vm.setPhase(Phase::failure(QStringLiteral("Couldn't save")));
+    vm.setPhase(Phase::failure(QStringLiteral("Couldn't save"))
+                    .withDetail(QStringLiteral("Only images, videos and links are supported.")));
     return shooter.shoot(QStringLiteral("notch-failed"));
 }
 

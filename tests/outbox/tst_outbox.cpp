@@ -65,6 +65,7 @@ private Q_SLOTS:
     void killedMidSaveLandsOnceAfterRestart();
     void notchSaysWhatWaits_data();
     void notchSaysWhatWaits();
+    void notchSaysWhyAnItemFailed();
 
 private:
     bool signIn(const QString &email);
@@ -530,6 +531,25 @@ void OutboxTest::notchSaysWhatWaits()
     QVERIFY(finished.wait(30000));
     QCOMPARE(vm.phase().kind(), Phase::Kind::Waiting);
     QCOMPARE(vm.phase().message(), phase);
+}
+
+// Nothing fails unseen: the outcome keeps the Parts' words and says under them why the first
+// item failed.
+void OutboxTest::notchSaysWhyAnItemFailed()
+{
+    QVERIFY(signIn(ann));
+    NotchViewModel vm(m_client.get(), m_auth.get());
+    vm.setOutbox(m_outbox.get());
+    m_library->fail("/rest/v1/rpc/", 403);
+    QSignalSpy finished(&vm, &NotchViewModel::saveRunFinished);
+    QVERIFY(vm.handleDrop({DroppedWebURL{QUrl(QStringLiteral("https://example.com/a"))},
+                           DroppedFile{QUrl::fromLocalFile(makeFile("notes.pdf", "%PDF"))},
+                           DroppedWebURL{QUrl(QStringLiteral("https://example.com/b"))}},
+                          std::nullopt));
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(vm.phase().kind(), Phase::Kind::Success);
+    QCOMPARE(vm.phase().message(), QStringLiteral("Saved 1, 2 failed"));
+    QCOMPARE(vm.phase().detail(), QStringLiteral("scripted failure"));
 }
 
 QTEST_MAIN(OutboxTest)
