@@ -39,6 +39,9 @@ Column {
         color: Qt.rgba(1, 1, 1, 0.6)
         font.pixelSize: 10
         wrapMode: Text.Wrap
+        // A server's error text can be long: what does not fit the card is cut.
+        maximumLineCount: 2
+        elide: Text.ElideRight
         horizontalAlignment: Text.AlignHCenter
     }
 }
