@@ -36,13 +36,6 @@ void tellSettled(DesktopNotifier *notifier, int saved, int failed, const QString
 
 } // namespace
 
-AppEnvironment &AppEnvironment::shared()
-{
-    // Never released: the objects live until the process exits.
-    static AppEnvironment *const environment = new AppEnvironment(Parts());
-    return *environment;
-}
-
 AppEnvironment::AppEnvironment(Parts parts, QObject *parent)
     : QObject(parent)
 {

@@ -22,7 +22,8 @@ class WebAuthSession;
 class WindowsController;
 
 // The composition root: creates every long-lived object of the app once, in a fixed order, and
-// owns them until the process exits.
+// owns them until it goes; main() holds the one of the process and lets it go when the app
+// quits, before Qt itself, so that everything is taken down in order.
 class AppEnvironment : public QObject
 {
     Q_OBJECT
@@ -42,9 +43,6 @@ public:
         // Where drops are kept until they are saved.
         QString outboxFolder = OutboxStore::defaultFolder();
     };
-
-    // The one environment of the process, created on first use (main thread).
-    static AppEnvironment &shared();
 
     explicit AppEnvironment(Parts parts, QObject *parent = nullptr);
     ~AppEnvironment() override;

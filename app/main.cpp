@@ -5,7 +5,9 @@
 #include "app/SingleInstance.h"
 #include "app/TrayIcon.h"
 #include "app/WindowsController.h"
+#include "accounts/WebAuthSession.h"
 #include "notch/NotchWindowController.h"
+#include "settings/SettingsStore.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -51,7 +53,8 @@ int main(int argc, char **argv)
     if (instance.claim(launch.urls, launch.activationToken) == SingleInstance::Role::HandedOver)
         return 0;
 
-    AppEnvironment &environment = AppEnvironment::shared();
+    // Owned here, so that quitting takes the app down in order before Qt goes.
+    AppEnvironment environment{AppEnvironment::Parts()};
     environment.setStartedAtLogin(launch.atLogin);
     QObject::connect(&instance, &SingleInstance::urlsReceived, &environment,
                      &AppEnvironment::openURLs);
