@@ -1,3 +1,4 @@
+#include "BuildConfig.h"
 #include "app/AppEnvironment.h"
 #include "app/DesktopNotifier.h"
 #include "app/MenuBarContent.h"
@@ -11,6 +12,8 @@
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <cstdio>
+#include <cstring>
 
 Q_IMPORT_QML_PLUGIN(StowyPlugin)
 
@@ -28,10 +31,42 @@ QList<QUrl> urlsFromArguments(const QStringList &arguments)
     return urls;
 }
 
+constexpr char helpText[] = R"(Usage: stowy [URL...]
+Save images, videos and links by dropping them on a notch at the top of the screen.
+
+  URL            a stowy:// link, such as the sign-in link of a stowy e-mail; a stowy
+                 that runs already takes it over
+  -h, --help     show this help and exit
+  -v, --version  show the version and exit
+
+Qt's own options, such as -platform, apply as well.
+)";
+
+// Answers --help and --version. Called before any application object exists, so that it works
+// without a display and never hands anything to a stowy that runs.
+bool answeredCommandLine(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char *argument = argv[i];
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            std::fputs(helpText, stdout);
+            return true;
+        }
+        if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-v") == 0) {
+            std::printf("stowy %s (%s)\n", BuildConfig::version, BuildConfig::buildNumber);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (answeredCommandLine(argc, argv))
+        return 0;
+
     // Under Wayland the notch needs X11 window placement: run through XWayland unless the user
     // asked for a platform.
     if (qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
