@@ -1,12 +1,21 @@
-# Deployment values compiled into the app. They are build settings: pass -D... to cmake to
-# point a build at another backend. The defaults target the local development backend
-# (stowy-devserver on its default port), so a plain build runs against it.
+# Deployment values compiled into the app. They are build settings: pass -D... to cmake, or set
+# the two backend values in the environment of the first configure (as package builds do, which
+# keeps the key out of build logs), to point a build at another backend. The defaults target the
+# local development backend (stowy-devserver on its default port), so a plain build runs
+# against it.
 set(STOWY_DEVELOPMENT_API_BASE_URL "http://127.0.0.1:54321")
 set(STOWY_DEVELOPMENT_PUBLISHABLE_KEY "sb_publishable_LocalDevelopmentKeyForStowy0001")
-set(STOWY_API_BASE_URL "${STOWY_DEVELOPMENT_API_BASE_URL}" CACHE STRING
-    "Base URL of the backend service (auth, database and storage APIs)")
-set(STOWY_PUBLISHABLE_KEY "${STOWY_DEVELOPMENT_PUBLISHABLE_KEY}" CACHE STRING
-    "Publishable (anonymous) API key of the backend service")
+foreach(setting API_BASE_URL PUBLISHABLE_KEY)
+    set(_stowy_default "${STOWY_DEVELOPMENT_${setting}}")
+    if(DEFINED ENV{STOWY_${setting}})
+        set(_stowy_default "$ENV{STOWY_${setting}}")
+    endif()
+    set(STOWY_${setting} "${_stowy_default}" CACHE STRING "")
+endforeach()
+set_property(CACHE STOWY_API_BASE_URL PROPERTY HELPSTRING
+             "Base URL of the backend service (auth, database and storage APIs)")
+set_property(CACHE STOWY_PUBLISHABLE_KEY PROPERTY HELPSTRING
+             "Publishable (anonymous) API key of the backend service")
 set(STOWY_WEB_SITE_URL "https://stowy.app" CACHE STRING "URL of the product's web site")
 set(STOWY_BUILD_NUMBER "1" CACHE STRING "Build number shown beside the version")
 option(STOWY_REQUIRE_HOSTED_BACKEND
