@@ -1,3 +1,5 @@
+#include "BuildConfig.h"
+#include "accounts/WebAuthSession.h"
 #include "app/AppEnvironment.h"
 #include "app/DesktopNotifier.h"
 #include "app/LaunchRequest.h"
@@ -5,7 +7,6 @@
 #include "app/SingleInstance.h"
 #include "app/TrayIcon.h"
 #include "app/WindowsController.h"
-#include "accounts/WebAuthSession.h"
 #include "notch/NotchWindowController.h"
 #include "settings/SettingsStore.h"
 
@@ -14,12 +15,52 @@
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(StowyPlugin)
 
+namespace {
+
+constexpr char helpText[] = R"(Usage: stowy [URL...]
+Save images, videos and links by dropping them on a notch at the top of the screen.
+
+  URL            a stowy:// link, such as the sign-in link of a stowy e-mail; a stowy
+                 that runs already takes it over
+  --autostart    started at login: no window opens where no tray shows (the autostart
+                 entry passes it)
+  -h, --help     show this help and exit
+  -v, --version  show the version and exit
+
+Qt's own options, such as -platform, apply as well.
+)";
+
+// Answers --help and --version. Called before any application object exists, so that it works
+// without a display and never hands anything to a stowy that runs.
+bool answeredCommandLine(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const char *argument = argv[i];
+        if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+            std::fputs(helpText, stdout);
+            return true;
+        }
+        if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-v") == 0) {
+            std::printf("stowy %s (%s)\n", BuildConfig::version, BuildConfig::buildNumber);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    if (answeredCommandLine(argc, argv))
+        return 0;
+
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));

@@ -1,3 +1,4 @@
+#include "BuildConfig.h"
 #include "devserver/Clock.h"
 #include "devserver/CommandLine.h"
 #include "devserver/Console.h"
@@ -54,7 +55,7 @@ int main(int argc, char **argv)
     DevServer::ServerOptions defaults;
     defaults.port = STOWY_DEVSERVER_DEFAULT_PORT;
     // The build's publishable key, so that a plain build of the app talks to this server.
-    defaults.publishableKey = QStringLiteral(STOWY_DEVSERVER_DEFAULT_KEY);
+    defaults.publishableKey = QString::fromUtf8(BuildConfig::publishableKey);
     defaults.dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/stowy-devserver");
 

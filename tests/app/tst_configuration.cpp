@@ -2,6 +2,7 @@
 #include "app/Configuration.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -18,6 +19,7 @@ private Q_SLOTS:
     void resolution_data();
     void resolution();
     void unreadableFileFallsBackSilently();
+    void shippedTemplateChangesNothingUntilFilledIn();
     void fixedValues();
 };
 
@@ -121,6 +123,32 @@ void ConfigurationTest::unreadableFileFallsBackSilently()
     QVERIFY(QDir().mkpath(path));
     QCOMPARE(Configuration::secretsValueInFile(path, QStringLiteral("SUPABASE_URL")),
              std::optional<QString>());
+}
+
+void ConfigurationTest::shippedTemplateChangesNothingUntilFilledIn()
+{
+    const QString url = QStringLiteral("SUPABASE_URL");
+    const QString key = QStringLiteral("SUPABASE_ANON_KEY");
+    QCOMPARE(Configuration::secretsValueInFile(QStringLiteral(STOWY_SHIPPED_SECRETS), url),
+             std::optional<QString>());
+    QCOMPARE(Configuration::secretsValueInFile(QStringLiteral(STOWY_SHIPPED_SECRETS), key),
+             std::optional<QString>());
+
+    // Its comment and layout still read once the placeholders are replaced.
+    QFile shipped(QStringLiteral(STOWY_SHIPPED_SECRETS));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    QByteArray text = shipped.readAll();
+    text.replace("https://YOUR-PROJECT.supabase.co", "https://abcdefgh.supabase.co");
+    text.replace("sb_publishable_xxx", "sb_publishable_Abc123");
+    QTemporaryDir dir;
+    QFile filledIn(dir.filePath(QStringLiteral("Secrets.plist")));
+    QVERIFY(filledIn.open(QIODevice::WriteOnly));
+    QCOMPARE(filledIn.write(text), text.size());
+    filledIn.close();
+    QCOMPARE(Configuration::secretsValueInFile(filledIn.fileName(), url),
+             std::optional(QStringLiteral("https://abcdefgh.supabase.co")));
+    QCOMPARE(Configuration::secretsValueInFile(filledIn.fileName(), key),
+             std::optional(QStringLiteral("sb_publishable_Abc123")));
 }
 
 void ConfigurationTest::fixedValues()
