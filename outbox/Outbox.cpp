@@ -410,8 +410,9 @@ QCoro::Task<> Outbox::runWaiting(bool dueOnly)
             // An entry left "sending" by a run that ended with the app is due at once.
             const bool due = entry.state == OutboxEntry::State::Sending
                 || entry.nextAttemptAt <= m_options.now();
+            // Discarded since the pass began, or under way elsewhere: not this pass's to try.
             if ((*pass && !due) || m_inFlight.contains(entry.id)
-                || m_heldByDrops.contains(entry.id))
+                || m_heldByDrops.contains(entry.id) || !this->entry(entry.id))
                 continue;
             QCoro::Task<DeliveryOutcome> delivering = deliver(entry.id);
             const DeliveryOutcome outcome = co_await delivering;
