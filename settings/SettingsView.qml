@@ -22,6 +22,12 @@ Pane {
     implicitWidth: 420
     implicitHeight: 420
 
+    // Ctrl+W closes the window, as in other desktop apps' settings.
+    Shortcut {
+        sequences: [StandardKey.Close]
+        onActivated: root.Window.window.close()
+    }
+
     PinListModel {
         id: pinList
 

@@ -1,0 +1,152 @@
+# Helpers for driving the whole app as a user does, on the current X display, against a
+# stowy-devserver of its own. Sourced by the end-to-end test and the idle bench:
+#   source app-session.sh
+#   app_session_start <stowy> <stowy-devserver> <publishable key>
+#   app_session_sign_in ann@example.com
+#   app_session_drag <dragsource> <file or URL>; app_session_await_saved 1; app_session_end_drag
+#   app_session_quit      # from the notch's menu; sets app_status
+# Everything lives in a scratch folder removed at exit. A step that does not happen ends the
+# script through fail(), which shows what the app and the devserver said.
+
+# libxkbcommon-x11 hands strndup a length beyond its string, which strict string checks take for
+# an overflow.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0" QT_QPA_PLATFORM=xcb
+
+app_session_scratch=$(mktemp -d)
+app_pid="" devserver_pid="" drag_source_pid="" url="" app_status=""
+
+app_session_cleanup() {
+    [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null
+    [[ -n "$drag_source_pid" ]] && kill "$drag_source_pid" 2>/dev/null
+    [[ -n "$devserver_pid" ]] && kill "$devserver_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$app_session_scratch"
+}
+trap app_session_cleanup EXIT
+
+fail() {
+    echo "FAIL: $*"
+    echo "--- the app's output:"
+    cat "$app_session_scratch/app.log" 2>/dev/null
+    echo "--- the requests stowy-devserver answered:"
+    grep -v "^    " "$app_session_scratch/devserver.log" 2>/dev/null
+    exit 1
+}
+
+# Runs the command until it succeeds, for up to 30 s (give it a function where it must look
+# afresh each time).
+await() { for _ in $(seq 150); do "$@" && return 0; sleep 0.2; done; return 1; }
+
+# A first-time user's home; secrets stay in memory (no session bus).
+app_session_start() {
+    local app=$1 devserver=$2 key=$3 scratch=$app_session_scratch
+    [[ -n "${DISPLAY:-}" ]] || fail "no display"
+    export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
+    export XDG_RUNTIME_DIR="$scratch/run" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus
+    mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+
+    "$devserver" --seed --log-requests --port 0 --data "$scratch/devserver" \
+        --publishable-key "$key" --port-file "$scratch/port" >"$scratch/devserver.log" 2>&1 &
+    devserver_pid=$!
+    await test -s "$scratch/port" || fail "stowy-devserver did not start"
+    url="http://127.0.0.1:$(cat "$scratch/port")"
+
+    # The app reads its backend from the resource folder beside it: a copy of it gets its own.
+    mkdir -p "$scratch/app/bin" "$scratch/app/share/stowy"
+    cp "$app" "$scratch/app/bin/stowy"
+    cat >"$scratch/app/share/stowy/Secrets.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>SUPABASE_URL</key><string>$url</string>
+<key>SUPABASE_ANON_KEY</key><string>$key</string>
+</dict></plist>
+PLIST
+    "$scratch/app/bin/stowy" >"$scratch/app.log" 2>&1 &
+    app_pid=$!
+    read -r screen_width screen_height < <(xdpyinfo | awk '/dimensions:/ {
+        split($2, size, "x"); print size[1], size[2] }')
+    notch_x=$((screen_width / 2))
+}
+
+app_session_sign_in_window() {
+    xdotool search --onlyvisible --name "^Sign in to stowy$" 2>/dev/null | head -1
+}
+app_session_sign_in_shown() { [[ -n "$(app_session_sign_in_window)" ]]; }
+app_session_sign_in_gone() { [[ -z "$(app_session_sign_in_window)" ]]; }
+app_session_latest_code() {
+    curl -sf "$url/dev/mail" | jq -r --arg email "$1" \
+        '[.[] | select(.email == $email)] | last | .code // empty'
+}
+app_session_code_sent() { [[ -n "$(app_session_latest_code "$1")" ]]; }
+
+# Signs in with the code of the e-mail the app asks for.
+app_session_sign_in() {
+    local email=$1
+    await app_session_sign_in_shown || fail "the sign-in window did not open"
+    # A click into the e-mail field (172 px below the window's top edge) gives the window the
+    # keyboard, where no window manager does.
+    eval "$(xdotool getwindowgeometry --shell "$(app_session_sign_in_window)")"
+    xdotool mousemove $((X + WIDTH / 2)) $((Y + 172)) click 1
+    sleep 0.3
+    xdotool type --delay 20 "$email"
+    xdotool key Return
+    await app_session_code_sent "$email" || fail "no sign-in e-mail was sent"
+    # The code field has the keyboard once the e-mail is sent.
+    sleep 0.5
+    xdotool type --delay 20 "$(app_session_latest_code "$email")"
+    xdotool key Return
+    await app_session_sign_in_gone || fail "the sign-in window did not close after the code"
+    app_session_rest_pointer
+}
+
+app_session_rest_pointer() { xdotool mousemove $((notch_x + 300)) $((screen_height - 50)); }
+
+# A drag from another program onto the notch, with slow moves: XDND answers round trips. The
+# drag source stays until app_session_end_drag: the notch reads the data from it after the drop.
+app_session_drag() {
+    local dragsource=$1 what=$2 ready dropped
+    coproc DRAG_SOURCE { "$dragsource" 100 500 "$what"; }
+    drag_source_pid=$DRAG_SOURCE_PID
+    read -r ready <&"${DRAG_SOURCE[0]}"
+    [[ "$ready" == ready ]] || fail "the drag source did not start"
+    sleep 0.5
+    xdotool mousemove 180 550 mousedown 1
+    for step in $(seq 1 25); do
+        xdotool mousemove $((180 + (notch_x - 180) * step / 25)) $((550 - 535 * step / 25))
+        sleep 0.04
+    done
+    sleep 0.3
+    xdotool mousemove $((notch_x + 1)) 14
+    sleep 0.3
+    xdotool mouseup 1
+    read -r dropped <&"${DRAG_SOURCE[0]}"
+    [[ "$dropped" == "dropped copy" ]] || fail "the notch did not take the drop of $what ($dropped)"
+    app_session_rest_pointer
+}
+
+app_session_end_drag() {
+    kill "$drag_source_pid" 2>/dev/null
+    wait "$drag_source_pid" 2>/dev/null || true
+    drag_source_pid=""
+}
+
+app_session_saved() { [[ "$(curl -sf "$url/dev/items" | jq length)" == "$1" ]]; }
+app_session_await_saved() { await app_session_saved "$1" || fail "item $1 was not saved"; }
+
+# Quits from the notch's menu (a right-click on it), as on a desktop without a tray, and waits
+# for the app to end; its exit status goes to app_status.
+app_session_quit() {
+    xdotool mousemove "$notch_x" 5
+    sleep 0.5
+    xdotool click 3
+    sleep 1
+    xdotool key ctrl+q
+    for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+    kill -0 "$app_pid" 2>/dev/null && fail "the app did not quit"
+    app_status=0
+    wait "$app_pid" || app_status=$?
+    app_pid=""
+}
+
+app_session_log() { cat "$app_session_scratch/app.log"; }
