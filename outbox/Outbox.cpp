@@ -42,9 +42,10 @@ DeliveryOutcome failed(QString reason)
     return {DeliveryOutcome::Result::Failed, std::move(reason), false};
 }
 
-QString changedReason(const QString &fileName)
+// A dropped file that is not what was dropped any more: it is never sent.
+FileReadError changedSinceDrop(const QString &fileName)
 {
-    return FileReadError(fileName, QStringLiteral("it changed after it was dropped")).description();
+    return FileReadError(fileName, QStringLiteral("it changed after it was dropped"));
 }
 
 LocalFile openFile(const QString &path, const QString &title)
@@ -146,10 +147,7 @@ QCoro::Task<QList<qint64>> Outbox::accept(QList<Item> items, std::optional<QStri
             entry.sourcePath = item.text;
             entry.fileName = QFileInfo(item.text).fileName();
             entry.mimeType = item.mimeType;
-            if (const auto stamp = LocalFile::Stamp::ofPath(item.text)) {
-                entry.sourceSize = stamp->size;
-                entry.sourceModifiedNs = stamp->modifiedNs;
-            }
+            entry.sourceStamp = LocalFile::Stamp::ofPath(item.text);
             break;
         case OutboxEntry::Kind::Link:
             entry.linkText = item.text;
@@ -307,10 +305,8 @@ QCoro::Task<> Outbox::send(OutboxEntry entry, std::optional<QDateTime> earlierLi
         const bool fromDrop = entry.keptName.isEmpty();
         LocalFile file = openFile(fromDrop ? entry.sourcePath : m_store->keptPath(entry.keptName),
                                   entry.fileName);
-        if (fromDrop
-            && (!entry.sourceSize || file.stamp.size != *entry.sourceSize
-                || file.stamp.modifiedNs != entry.sourceModifiedNs.value_or(-1)))
-            throw FileReadError(entry.fileName, QStringLiteral("it changed after it was dropped"));
+        if (fromDrop && file.stamp != entry.sourceStamp)
+            throw changedSinceDrop(entry.fileName);
         QCoro::Task<> saving = m_client->saveOpenedFile(std::move(file), entry.mimeType,
                                                         entry.projectId, entry.plan);
         co_await saving;
@@ -324,9 +320,8 @@ QCoro::Task<DeliveryOutcome> Outbox::keepWaiting(OutboxEntry entry, QString reas
     const QPointer<Outbox> self(this);
     // A dropped file may not stay where it was (browsers delete the pictures they hand over, a
     // disk may be taken away): the outbox keeps its own copy while it still matches the drop.
-    if (entry.kind == OutboxEntry::Kind::File && entry.keptName.isEmpty() && entry.sourceSize
-        && entry.sourceModifiedNs) {
-        const LocalFile::Stamp stamp{*entry.sourceSize, *entry.sourceModifiedNs};
+    if (entry.kind == OutboxEntry::Kind::File && entry.keptName.isEmpty() && entry.sourceStamp) {
+        const LocalFile::Stamp stamp = *entry.sourceStamp;
         QFuture<std::pair<std::optional<QString>, bool>> copying
             = QtConcurrent::run([folder = m_store->folder(), path = entry.sourcePath, stamp] {
                   bool changed = false;
@@ -340,7 +335,7 @@ QCoro::Task<DeliveryOutcome> Outbox::keepWaiting(OutboxEntry entry, QString reas
         if (changed) {
             forget(entry);
             refreshWaitingCount();
-            co_return failed(changedReason(entry.fileName));
+            co_return failed(changedSinceDrop(entry.fileName).description());
         }
         if (keptName)
             entry.keptName = *keptName;
@@ -411,8 +406,8 @@ QCoro::Task<> Outbox::runWaiting(bool dueOnly)
             const bool due = entry.state == OutboxEntry::State::Sending
                 || entry.nextAttemptAt <= m_options.now();
             // Discarded since the pass began, or under way elsewhere: not this pass's to try.
-            if ((*pass && !due) || m_inFlight.contains(entry.id)
-                || m_heldByDrops.contains(entry.id) || !this->entry(entry.id))
+            if ((*pass && !due) || m_inFlight.contains(entry.id) || m_heldByDrops.contains(entry.id)
+                || !this->entry(entry.id))
                 continue;
             QCoro::Task<DeliveryOutcome> delivering = deliver(entry.id);
             const DeliveryOutcome outcome = co_await delivering;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "saving/LocalFile.h"
 #include "saving/StowyClient.h"
 
 #include <QByteArray>
@@ -33,8 +34,7 @@ struct OutboxEntry
     QString sourcePath; // files: the dropped file
     // Files: the size and modification time at the drop; a file that differs later is not
     // sent. Absent when the file could not be read at the drop.
-    std::optional<qint64> sourceSize;
-    std::optional<qint64> sourceModifiedNs;
+    std::optional<LocalFile::Stamp> sourceStamp;
     // Files and pictures: the name of the outbox's own copy in its folder, once there is one.
     QString keptName;
     QString linkText; // links

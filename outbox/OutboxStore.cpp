@@ -81,8 +81,10 @@ void bindEntry(QSqlQuery &query, const OutboxEntry &entry)
     query.addBindValue(entry.fileName);
     query.addBindValue(entry.mimeType);
     query.addBindValue(entry.sourcePath);
-    query.addBindValue(optionalNumber(entry.sourceSize));
-    query.addBindValue(optionalNumber(entry.sourceModifiedNs));
+    query.addBindValue(
+        optionalNumber(entry.sourceStamp ? std::optional(entry.sourceStamp->size) : std::nullopt));
+    query.addBindValue(optionalNumber(
+        entry.sourceStamp ? std::optional(entry.sourceStamp->modifiedNs) : std::nullopt));
     query.addBindValue(entry.keptName);
     query.addBindValue(entry.linkText);
     query.addBindValue(entry.state == OutboxEntry::State::Sending ? QStringLiteral("sending")
@@ -117,8 +119,10 @@ std::optional<OutboxEntry> entryOf(const QSqlQuery &query)
     entry.fileName = value("file_name").toString();
     entry.mimeType = value("mime_type").toString();
     entry.sourcePath = value("source_path").toString();
-    entry.sourceSize = numberOrNothing(value("source_size"));
-    entry.sourceModifiedNs = numberOrNothing(value("source_modified_ns"));
+    const std::optional<qint64> size = numberOrNothing(value("source_size"));
+    const std::optional<qint64> modified = numberOrNothing(value("source_modified_ns"));
+    if (size && modified)
+        entry.sourceStamp = LocalFile::Stamp{*size, *modified};
     entry.keptName = value("kept_name").toString();
     entry.linkText = value("link_text").toString();
     entry.state = value("state").toString() == QLatin1String("sending")
