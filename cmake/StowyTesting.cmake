@@ -14,3 +14,6 @@ function(stowy_add_test name)
         TIMEOUT 600
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${TEST_ENVIRONMENT}")
 endfunction()
+
+# Prefix for a test that needs an X display: a virtual one of its own, on a free display number.
+set(STOWY_ON_VIRTUAL_DISPLAY ${CMAKE_SOURCE_DIR}/tests/support/on-virtual-display.sh)

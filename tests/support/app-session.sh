@@ -35,7 +35,14 @@ fail() {
 
 # Runs the command until it succeeds, for up to 30 s (give it a function where it must look
 # afresh each time).
-await() { for _ in $(seq 150); do "$@" && return 0; sleep 0.2; done; return 1; }
+await() { await_for 150 "$@"; }
+# The same for up to the given number of tries, 0.2 s apart.
+await_for() {
+    local tries=$1
+    shift
+    for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.2; done
+    return 1
+}
 
 # A first-time user's home; secrets stay in memory (no session bus).
 app_session_start() {
@@ -73,6 +80,14 @@ app_session_sign_in_window() {
     xdotool search --onlyvisible --name "^Sign in to stowy$" 2>/dev/null | head -1
 }
 app_session_sign_in_shown() { [[ -n "$(app_session_sign_in_window)" ]]; }
+# Its geometry is the same twice, half a second apart.
+app_session_sign_in_settled() {
+    local window before
+    window=$(app_session_sign_in_window)
+    before=$(xdotool getwindowgeometry "$window" 2>/dev/null)
+    sleep 0.5
+    [[ -n "$before" && "$before" == "$(xdotool getwindowgeometry "$window" 2>/dev/null)" ]]
+}
 app_session_sign_in_gone() { [[ -z "$(app_session_sign_in_window)" ]]; }
 app_session_latest_code() {
     curl -sf "$url/dev/mail" | jq -r --arg email "$1" \
@@ -84,19 +99,31 @@ app_session_code_sent() { [[ -n "$(app_session_latest_code "$1")" ]]; }
 app_session_sign_in() {
     local email=$1
     await app_session_sign_in_shown || fail "the sign-in window did not open"
+    # The window settles its size and place over its first frames, slowly on a loaded machine.
+    await app_session_sign_in_settled || fail "the sign-in window did not settle"
     # A click into the e-mail field (172 px below the window's top edge) gives the window the
-    # keyboard, where no window manager does.
-    eval "$(xdotool getwindowgeometry --shell "$(app_session_sign_in_window)")"
-    xdotool mousemove $((X + WIDTH / 2)) $((Y + 172)) click 1
-    sleep 0.3
-    xdotool type --delay 20 "$email"
-    xdotool key Return
-    await app_session_code_sent "$email" || fail "no sign-in e-mail was sent"
+    # keyboard, where no window manager does. Keys typed before the field takes them are lost:
+    # a second try types the whole address again.
+    local attempt
+    for attempt in 1 2; do
+        eval "$(xdotool getwindowgeometry --shell "$(app_session_sign_in_window)")"
+        xdotool mousemove $((X + WIDTH / 2)) $((Y + 172)) click 1
+        sleep 0.5
+        xdotool key ctrl+a
+        xdotool type --delay 20 "$email"
+        xdotool key Return
+        await_for 75 app_session_code_sent "$email" && break
+        [[ $attempt == 2 ]] && fail "no sign-in e-mail was sent"
+    done
     # The code field has the keyboard once the e-mail is sent.
-    sleep 0.5
-    xdotool type --delay 20 "$(app_session_latest_code "$email")"
-    xdotool key Return
-    await app_session_sign_in_gone || fail "the sign-in window did not close after the code"
+    for attempt in 1 2; do
+        sleep 0.5
+        xdotool key ctrl+a
+        xdotool type --delay 20 "$(app_session_latest_code "$email")"
+        xdotool key Return
+        await_for 75 app_session_sign_in_gone && break
+        [[ $attempt == 2 ]] && fail "the sign-in window did not close after the code"
+    done
     app_session_rest_pointer
 }
 
