@@ -13,6 +13,9 @@ Pane {
 
     required property AuthManager auth
     required property AppInfo appInfo
+    // The two typed texts, which the window keeps while it is closed.
+    property alias email: emailField.text
+    property alias code: codeField.text
 
     // Text and symbols of failures; red reads on light and dark windows alike.
     readonly property color errorColor: "#e0443e"

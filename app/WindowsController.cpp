@@ -14,6 +14,9 @@
 #include <QQuickView>
 #include <QScreen>
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <utility>
 
 namespace {
@@ -45,22 +48,28 @@ void centreOnScreen(QWindow *window)
     window->setPosition(frame.topLeft());
 }
 
-// Closing a window only hides it: it keeps its place, its size and what was typed in it.
-class HideOnClose : public QObject
+// Wrapped text settles its height over the first frames: the window stays centred while its
+// size changes, until the user moves it.
+void keepCentredWhileSettling(QWindow *window)
 {
-public:
-    using QObject::QObject;
+    centreOnScreen(window);
+    QObject::connect(window, &QWindow::heightChanged, window,
+                     [window, centred = window->position()]() mutable {
+                         if (window->position() != centred)
+                             return;
+                         centreOnScreen(window);
+                         centred = window->position();
+                     });
+}
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::Close)
-            return false;
-        event->ignore();
-        static_cast<QWindow *>(watched)->hide();
-        return true;
-    }
-};
+// Gives back to the system the heap that released windows and engines leave free: glibc keeps
+// it otherwise, and the process would stay as large as its largest moment.
+void returnFreeHeap()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 // Hands the launch's token to the windowing system with the window about to be shown, so that
 // it may take the focus: on X11 (also through XWayland) as the window's startup notification
@@ -98,49 +107,108 @@ WindowsController::WindowsController(AuthManager *auth, SettingsStore *settings,
     , m_settings(settings)
     , m_projects(projects)
     , m_appInfo(appInfo)
+    , m_signInSlot(QStringLiteral("SignInView"), tr("Sign in to stowy"),
+                   {QStringLiteral("email"), QStringLiteral("code")})
+    , m_settingsSlot(QStringLiteral("SettingsView"), tr("stowy Settings"), {})
 {
 }
 
 WindowsController::~WindowsController() = default;
 
+WindowsController::Slot::Slot(const QString &viewName, const QString &title,
+                              const QStringList &typedProperties)
+    : viewName(viewName)
+    , title(title)
+    , typedProperties(typedProperties)
+{
+}
+
+WindowsController::Slot::~Slot() = default;
+
 QQuickWindow *WindowsController::signInWindow() const
 {
-    return m_signInWindow.get();
+    return m_signInSlot.view.get();
 }
 
 QQuickWindow *WindowsController::settingsWindow() const
 {
-    return m_settingsWindow.get();
+    return m_settingsSlot.view.get();
 }
 
 void WindowsController::showSignIn()
 {
-    if (!m_signInWindow) {
-        m_signInWindow
-            = makeWindow(QStringLiteral("SignInView"), tr("Sign in to stowy"),
-                         {{QStringLiteral("auth"), QVariant::fromValue(m_auth.data())},
-                          {QStringLiteral("appInfo"), QVariant::fromValue(m_appInfo.data())}});
-    }
-    if (m_signInWindow)
-        bringToFront(m_signInWindow.get());
+    show(m_signInSlot, {{QStringLiteral("auth"), QVariant::fromValue(m_auth.data())},
+                        {QStringLiteral("appInfo"), QVariant::fromValue(m_appInfo.data())}});
 }
 
 void WindowsController::showSettings()
 {
-    if (!m_settingsWindow) {
-        m_settingsWindow
-            = makeWindow(QStringLiteral("SettingsView"), tr("stowy Settings"),
-                         {{QStringLiteral("settings"), QVariant::fromValue(m_settings.data())},
+    show(m_settingsSlot, {{QStringLiteral("settings"), QVariant::fromValue(m_settings.data())},
                           {QStringLiteral("auth"), QVariant::fromValue(m_auth.data())},
                           {QStringLiteral("projects"), QVariant::fromValue(m_projects.data())},
                           {QStringLiteral("appInfo"), QVariant::fromValue(m_appInfo.data())},
                           {QStringLiteral("windows"), QVariant::fromValue(this)}});
-    }
     // Every opening reloads, so that the pin list shows the web app's current projects.
     if (m_projects)
         m_projects->load();
-    if (m_settingsWindow)
-        bringToFront(m_settingsWindow.get());
+}
+
+void WindowsController::show(Slot &slot, QVariantMap properties)
+{
+    if (!slot.view) {
+        for (const QString &name : slot.typedProperties)
+            properties.insert(name, slot.typed.value(name, QString()));
+        slot.view = makeWindow(slot.viewName, slot.title, properties);
+        if (!slot.view)
+            return;
+        if (slot.position)
+            slot.view->setPosition(*slot.position);
+        else
+            keepCentredWhileSettling(slot.view.get());
+    }
+    bringToFront(slot.view.get());
+}
+
+bool WindowsController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Close)
+        return QObject::eventFilter(watched, event);
+    // Hidden now and released once the event that closed it is over: a window may be closed
+    // from within its own QML.
+    for (Slot *slot : {&m_signInSlot, &m_settingsSlot}) {
+        if (slot->view.get() == watched) {
+            remember(*slot);
+            slot->view->hide();
+        }
+    }
+    if (!m_releaseScheduled) {
+        m_releaseScheduled = true;
+        QMetaObject::invokeMethod(this, &WindowsController::releaseClosedWindows,
+                                  Qt::QueuedConnection);
+    }
+    event->ignore();
+    return true;
+}
+
+void WindowsController::remember(Slot &slot)
+{
+    slot.position = slot.view->position();
+    const QQuickItem *root = slot.view->rootObject();
+    for (const QString &name : slot.typedProperties)
+        slot.typed.insert(name, root->property(name.toUtf8().constData()));
+}
+
+void WindowsController::releaseClosedWindows()
+{
+    m_releaseScheduled = false;
+    for (Slot *slot : {&m_signInSlot, &m_settingsSlot}) {
+        if (slot->view && !slot->view->isVisible())
+            slot->view.reset();
+    }
+    if (m_signInSlot.view || m_settingsSlot.view)
+        return;
+    m_engine.reset();
+    returnFreeHeap();
 }
 
 void WindowsController::start()
@@ -151,8 +219,8 @@ void WindowsController::start()
     m_sessionSubscription
         = observeQueued(m_auth.data(), &AuthManager::session, &AuthManager::sessionChanged, this,
                         [self = QPointer(this)](const std::optional<AuthSession> &session) {
-                            if (session && self && self->m_signInWindow)
-                                self->m_signInWindow->close();
+                            if (session && self && self->m_signInSlot.view)
+                                self->m_signInSlot.view->close();
                         });
 }
 
@@ -181,19 +249,10 @@ std::unique_ptr<QQuickView> WindowsController::makeWindow(const QString &view, c
                      | Qt::WindowCloseButtonHint);
 
     QQuickView *raw = window.get();
-    raw->installEventFilter(new HideOnClose(raw));
+    raw->installEventFilter(this);
     QQuickItem *root = raw->rootObject();
     connect(root, &QQuickItem::implicitWidthChanged, raw, [raw]() { fitToContent(raw); });
     connect(root, &QQuickItem::implicitHeightChanged, raw, [raw]() { fitToContent(raw); });
     fitToContent(raw);
-    // Wrapped text settles its height over the first frames: the window stays centred while
-    // its size changes, until the user moves it.
-    centreOnScreen(raw);
-    connect(raw, &QWindow::heightChanged, raw, [raw, centred = raw->position()]() mutable {
-        if (raw->position() != centred)
-            return;
-        centreOnScreen(raw);
-        centred = raw->position();
-    });
     return window;
 }

@@ -2,11 +2,14 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 #include <memory>
+#include <optional>
 
 class AppInfo;
 class AuthManager;
@@ -17,9 +20,10 @@ class QQuickWindow;
 class QWindow;
 class SettingsStore;
 
-// Makes, shows and closes the app's two ordinary windows: sign-in and settings. Each is made on
-// first use and kept for the life of the process; closing it only hides it, so it comes back
-// where it was left with what was typed in it.
+// Makes, shows and closes the app's two ordinary windows: sign-in and settings. A window is made
+// when it is shown and released once closed, with the QML engine when no window is left: a tray
+// app spends nearly all its life with both closed. What the user sees of a window is remembered
+// meanwhile, so that it comes back where it was left with what was typed in it.
 class WindowsController : public QObject
 {
     Q_OBJECT
@@ -44,11 +48,34 @@ public:
     // From now on every session that arrives closes the sign-in window.
     void start();
 
-    // The windows once made (for the app's other parts and tests).
+    // The windows while they exist (for the app's other parts and tests).
     QQuickWindow *signInWindow() const;
     QQuickWindow *settingsWindow() const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // One window and what is kept of it between its lives.
+    struct Slot
+    {
+        Slot(const QString &viewName, const QString &title, const QStringList &typedProperties);
+        ~Slot();
+
+        QString viewName;
+        QString title;
+        // The view's properties that hold typed texts.
+        QStringList typedProperties;
+        std::unique_ptr<QQuickView> view;
+        // Where the user left it; a window shown for the first time is centred.
+        std::optional<QPoint> position;
+        // The texts being typed in it, by the names of its view's properties.
+        QVariantMap typed;
+    };
+
+    void show(Slot &slot, QVariantMap properties);
+    static void remember(Slot &slot);
+    void releaseClosedWindows();
     void bringToFront(QWindow *window);
     std::unique_ptr<QQuickView> makeWindow(const QString &view, const QString &title,
                                            const QVariantMap &properties);
@@ -59,8 +86,9 @@ private:
     QPointer<AppInfo> m_appInfo;
     // Declared before the windows: their views belong to it and must go first.
     std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQuickView> m_signInWindow;
-    std::unique_ptr<QQuickView> m_settingsWindow;
+    Slot m_signInSlot;
+    Slot m_settingsSlot;
+    bool m_releaseScheduled = false;
     QMetaObject::Connection m_sessionSubscription;
     QByteArray m_activationToken;
 };

@@ -2,6 +2,8 @@
 #include "support/AppFixture.h"
 #include "support/QuickProbe.h"
 
+#include <QPointer>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -9,15 +11,17 @@
 
 using namespace TestSupport;
 
-// The sign-in and settings windows: made once, kept when closed, closed by a new session.
+// The sign-in and settings windows: made when shown, released when closed (and the QML engine
+// with the last of them), back as they were left; the sign-in window closed by a new session.
 class WindowsControllerTest : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
     void initTestCase();
-    void windowsAreMadeOnceAndFitTheirContent_data();
-    void windowsAreMadeOnceAndFitTheirContent();
+    void windowsFitTheirContentAndComeBackWhereLeft_data();
+    void windowsFitTheirContentAndComeBackWhereLeft();
+    void closedWindowsAreReleasedWithTheEngine();
     void settingsTwiceGivesOneWindowAndTwoLoads();
     void reopenedSignInWindowKeepsTheTypedAddress();
     void sessionArrivingClosesTheSignInWindow();
@@ -30,7 +34,7 @@ void WindowsControllerTest::initTestCase()
     prepareWindowTests();
 }
 
-void WindowsControllerTest::windowsAreMadeOnceAndFitTheirContent_data()
+void WindowsControllerTest::windowsFitTheirContentAndComeBackWhereLeft_data()
 {
     QTest::addColumn<bool>("settings");
     QTest::addColumn<QString>("title");
@@ -40,7 +44,7 @@ void WindowsControllerTest::windowsAreMadeOnceAndFitTheirContent_data()
     QTest::newRow("settings") << true << "stowy Settings" << 420;
 }
 
-void WindowsControllerTest::windowsAreMadeOnceAndFitTheirContent()
+void WindowsControllerTest::windowsFitTheirContentAndComeBackWhereLeft()
 {
     QFETCH(bool, settings);
     QFETCH(QString, title);
@@ -67,14 +71,44 @@ void WindowsControllerTest::windowsAreMadeOnceAndFitTheirContent()
     QTRY_VERIFY2((window->geometry().center() - screenCentre).manhattanLength() <= 2,
                  "a new window is centred on the screen");
 
-    // Moved by the user, closed and shown again: the same window, where it was left.
+    // Moved by the user, closed (which releases it) and shown again: where it was left.
     window->setPosition(window->position() + QPoint(30, 40));
     const QPoint movedTo = window->position();
+    QPointer<QQuickWindow> closed(window);
     window->close();
     QVERIFY(!window->isVisible());
-    QCOMPARE(show(), window);
-    QVERIFY(window->isVisible());
+    QTRY_VERIFY(!closed);
+    window = show();
+    QVERIFY(window && window->isVisible());
     QCOMPARE(window->position(), movedTo);
+}
+
+void WindowsControllerTest::closedWindowsAreReleasedWithTheEngine()
+{
+    AppFixture app;
+    WindowsController *windows = app.environment->windows();
+    windows->showSignIn();
+    windows->showSettings();
+    QPointer<QQuickWindow> signIn(windows->signInWindow());
+    QPointer<QQuickWindow> settings(windows->settingsWindow());
+    QPointer<QQmlEngine> engine(qmlEngine(settings->contentItem()->childItems().first()));
+    QVERIFY(signIn && settings && engine);
+
+    // The engine stays while a window still uses it.
+    signIn->close();
+    QTRY_VERIFY(!signIn);
+    QVERIFY(!windows->signInWindow());
+    QVERIFY(settings && engine);
+    QVERIFY(QTest::qWaitForWindowExposed(settings));
+
+    settings->close();
+    QTRY_VERIFY(!settings);
+    QVERIFY(!engine);
+
+    // And both come back on a new engine.
+    windows->showSettings();
+    QVERIFY(windows->settingsWindow() && windows->settingsWindow()->isVisible());
+    QVERIFY(findItem(windows->settingsWindow(), QStringLiteral("notchSwitch")));
 }
 
 void WindowsControllerTest::settingsTwiceGivesOneWindowAndTwoLoads()
@@ -100,10 +134,12 @@ void WindowsControllerTest::reopenedSignInWindowKeepsTheTypedAddress()
     QVERIFY(showAndActivate(window));
     type(findItem(window, QStringLiteral("emailField")), QStringLiteral("ann@exa"));
 
+    QPointer<QQuickWindow> closed(window);
     window->close();
+    QTRY_VERIFY(!closed);
     windows->showSignIn();
+    window = windows->signInWindow();
     QVERIFY(showAndActivate(window));
-    QCOMPARE(windows->signInWindow(), window);
     QCOMPARE(textOf(findItem(window, QStringLiteral("emailField"))), QStringLiteral("ann@exa"));
 }
 
@@ -116,13 +152,13 @@ void WindowsControllerTest::sessionArrivingClosesTheSignInWindow()
     QVERIFY(QTest::qWaitForWindowExposed(windows->signInWindow()));
 
     QVERIFY(app.signIn());
-    QTRY_VERIFY(!windows->signInWindow()->isVisible());
+    QTRY_VERIFY(!windows->signInWindow());
 
     // Signing out does not bring it back.
     app.environment->auth()->signOut();
     QTRY_VERIFY(!app.environment->auth()->isSignedIn());
     QTest::qWait(50);
-    QVERIFY(!windows->signInWindow()->isVisible());
+    QVERIFY(!windows->signInWindow());
 }
 
 void WindowsControllerTest::sessionWithoutOpenWindowShowsNothing()
