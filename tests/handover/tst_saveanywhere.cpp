@@ -1,0 +1,300 @@
+#include "accounts/AuthManager.h"
+#include "accounts/WebAuthSession.h"
+#include "app/SingleInstance.h"
+#include "devserver/DevServerFixture.h"
+#include "handover/HandoverSaves.h"
+#include "notch/NotchViewModel.h"
+#include "outbox/Outbox.h"
+#include "outbox/OutboxStore.h"
+#include "projects/ProjectsStore.h"
+#include "saving/StowyClient.h"
+#include "support/AwaitTask.h"
+#include "support/Pictures.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <memory>
+
+using namespace TestSupport;
+using namespace DevServerTest;
+
+namespace {
+
+const QString ann = QStringLiteral("ann@example.com");
+
+// What one run of the stowy program did.
+struct Run
+{
+    int exitCode = -1;
+    QStringList output; // standard output, line by line
+    QString errors; // standard error
+};
+
+} // namespace
+
+// `stowy save` and "Open with stowy", run as the real program against an instance in this test
+// (its single-instance channel, notch save run and outbox), which saves to stowy-devserver.
+class SaveAnywhereTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void savesFilesAndLinksIntoAProject();
+    void savesAPictureFromTheClipboard();
+    void exitStatuses_data();
+    void exitStatuses();
+    void openWithSavesTheFile();
+
+private:
+    Run stowy(const QStringList &arguments, const QByteArray &input = {});
+    QString makeFile(const QString &name);
+    QString addProject(const QString &title);
+    QJsonArray itemsOnServer();
+
+    std::unique_ptr<DevServerFixture> m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_socketDir;
+    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<AuthManager> m_auth;
+    std::unique_ptr<StowyClient> m_client;
+    std::unique_ptr<Outbox> m_outbox;
+    std::unique_ptr<ProjectsStore> m_projects;
+    std::unique_ptr<NotchViewModel> m_vm;
+    std::unique_ptr<SingleInstance> m_instance;
+    std::unique_ptr<HandoverSaves> m_saves;
+};
+
+void SaveAnywhereTest::init()
+{
+    m_server = std::make_unique<DevServerFixture>();
+    QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_socketDir = m_dir->filePath(QStringLiteral("run"));
+    m_network = std::make_unique<QNetworkAccessManager>();
+    m_auth = std::make_unique<AuthManager>(
+        m_network.get(),
+        AuthManager::Settings{m_server->url(), m_server->publishableKey(),
+                              QUrl(QStringLiteral("stowy://login-callback"))},
+        nullptr, std::make_unique<WebAuthSession>([](const QUrl &) { return false; }));
+    QVERIFY(awaitTask(m_auth->startupFinished()).succeeded());
+    m_client = std::make_unique<StowyClient>(m_auth.get());
+    m_outbox = std::make_unique<Outbox>(m_client.get(), m_auth.get(),
+                                        OutboxStore::open(m_dir->filePath("stowy")));
+    m_projects = std::make_unique<ProjectsStore>(m_auth.get());
+    m_vm = std::make_unique<NotchViewModel>(m_client.get(), m_auth.get());
+    m_vm->setOutbox(m_outbox.get());
+    m_saves = std::make_unique<HandoverSaves>(m_vm.get(), m_auth.get(), m_projects.get());
+    m_instance = std::make_unique<SingleInstance>(m_socketDir);
+    QCOMPARE(m_instance->claim({}), SingleInstance::Role::Primary);
+    connect(m_instance.get(), &SingleInstance::saveRequested, m_saves.get(), &HandoverSaves::save);
+
+    awaitTask(m_auth->sendSignInLink(ann));
+    const std::optional<DevServer::Mail> mail = m_server->latestMail(ann);
+    QVERIFY(mail);
+    awaitTask(m_auth->verify(ann, mail->code));
+    QVERIFY(m_auth->isSignedIn());
+}
+
+void SaveAnywhereTest::cleanup()
+{
+    m_instance.reset();
+    m_saves.reset();
+    m_vm.reset();
+    m_projects.reset();
+    m_outbox.reset();
+    m_client.reset();
+    m_auth.reset();
+    m_network.reset();
+    m_dir.reset();
+    m_server.reset();
+}
+
+// Runs the program in the scratch folder, reaching this test's instance; this process's event
+// loop runs meanwhile, serving the channel and the devserver.
+Run SaveAnywhereTest::stowy(const QStringList &arguments, const QByteArray &input)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_socketDir);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(m_dir->path());
+    process.start(QStringLiteral(STOWY_APP_PATH), arguments);
+    Run run;
+    if (!process.waitForStarted())
+        return run;
+    process.write(input);
+    process.closeWriteChannel();
+    for (int waited = 0; process.state() != QProcess::NotRunning && waited < 60000; waited += 10)
+        QTest::qWait(10);
+    if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.output
+        = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    run.errors = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString SaveAnywhereTest::makeFile(const QString &name)
+{
+    QFile file(m_dir->filePath(name));
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    file.write(name.endsWith(QLatin1String(".png")) ? encodedImage(picture, "png")
+                                                    : QByteArray("a note\n"));
+    return file.fileName();
+}
+
+QString SaveAnywhereTest::addProject(const QString &title)
+{
+    // Made in the web app, as the signed-in user.
+    DevServerClient browser(m_server->url(), m_server->publishableKey());
+    const AuthSession session = *m_auth->session();
+    browser.setBearer(session.access_token.toUtf8());
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const HttpReply reply = browser.post(
+        QStringLiteral("/rest/v1/projects"),
+        QJsonObject{{"id", id}, {"title", title}, {"owner_id", session.user.id}, {"position", 0}});
+    return reply.status == 201 ? id : QString();
+}
+
+QJsonArray SaveAnywhereTest::itemsOnServer()
+{
+    DevServerClient browser(m_server->url(), m_server->publishableKey());
+    return browser.get(QStringLiteral("/dev/items")).array();
+}
+
+// A relative path and a link, into a project named by its title in another case: both saved,
+// one line each, and the notch showed the run.
+void SaveAnywhereTest::savesFilesAndLinksIntoAProject()
+{
+    const QString trips = addProject(QStringLiteral("Trips"));
+    QVERIFY(!trips.isEmpty());
+    const QString picture = makeFile(QStringLiteral("Beach.png"));
+    QSignalSpy runs(m_vm.get(), &NotchViewModel::saveRunFinished);
+
+    const Run run = stowy(
+        {"save", "--project", "trips", "Beach.png", "https://example.com/article?utm_source=feed"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QCOMPARE(
+        run.output,
+        (QStringList{picture + ": saved", "https://example.com/article?utm_source=feed: saved"}));
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(m_vm->phase().message(), QStringLiteral("Saved 2 to stowy"));
+    const QJsonArray items = itemsOnServer();
+    QCOMPARE(items.size(), 2);
+    for (const QJsonValue &item : items)
+        QCOMPARE(item[QStringLiteral("projects")].toArray(), QJsonArray{trips});
+}
+
+// A copied picture, into a project named by its id, reported as JSON.
+void SaveAnywhereTest::savesAPictureFromTheClipboard()
+{
+    const QString ideas = addProject(QStringLiteral("Ideas"));
+    QImage picture(12, 9, QImage::Format_RGB32);
+    picture.fill(Qt::darkMagenta);
+    auto *copied = new QMimeData;
+    copied->setData(QStringLiteral("image/png"), encodedImage(picture, "png"));
+    QGuiApplication::clipboard()->setMimeData(copied);
+
+    const Run run = stowy({"save", "--json", "--clipboard", "--project", ideas});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QCOMPARE(run.output.size(), 1);
+    const QJsonObject line = QJsonDocument::fromJson(run.output.constFirst().toUtf8()).object();
+    QCOMPARE(line, (QJsonObject{{"item", "picture"}, {"result", "saved"}}));
+    const QJsonArray items = itemsOnServer();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.at(0)[QStringLiteral("mime_type")].toString(), QStringLiteral("image/png"));
+    QCOMPARE(items.at(0)[QStringLiteral("projects")].toArray(), QJsonArray{ideas});
+}
+
+void SaveAnywhereTest::exitStatuses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("output");
+    QTest::addColumn<QString>("errors");
+    QTest::addColumn<int>("saved");
+
+    // Relative to the scratch folder, which holds Beach.png, Cat.png and notes.txt.
+    QTest::newRow("all saved, paths from standard input")
+        << QStringList{"save", "-"} << QByteArray("Beach.png\nCat.png\n") << 0
+        << QStringList{"Beach.png: saved", "Cat.png: saved"} << QString() << 2;
+    QTest::newRow("some failed")
+        << QStringList{"save", "Beach.png", "notes.txt", "gone.png"} << QByteArray() << 1
+        << QStringList{"Beach.png: saved",
+                       "notes.txt: failed: Only images, videos, and links can be saved.",
+                       "gone.png: failed: The file could not be read."}
+        << QString() << 1;
+    QTest::newRow("wrong usage") << QStringList{"save", "--clipbaord"} << QByteArray() << 2
+                                 << QStringList() << "stowy save: unknown option --clipbaord" << 0;
+    QTest::newRow("an ambiguous project")
+        << QStringList{"save", "--project", "IDEAS", "Beach.png"} << QByteArray() << 2
+        << QStringList() << "stowy save: more than one project is named \"IDEAS\"" << 0;
+    QTest::newRow("an unknown project")
+        << QStringList{"save", "--project", "Idea", "Beach.png"} << QByteArray() << 2
+        << QStringList() << "stowy save: no project is named \"Idea\"" << 0;
+}
+
+void SaveAnywhereTest::exitStatuses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, output);
+    QFETCH(QString, errors);
+    QFETCH(int, saved);
+    const QString first = addProject(QStringLiteral("Ideas"));
+    const QString second = addProject(QStringLiteral("ideas"));
+    for (const char *name : {"Beach.png", "Cat.png", "notes.txt"})
+        QVERIFY(!makeFile(QString::fromUtf8(name)).isEmpty());
+
+    const Run run = stowy(arguments, input);
+    QCOMPARE(run.exitCode, exitCode);
+    QStringList shown;
+    for (const QString &line : run.output)
+        shown.append(QString(line).replace(m_dir->path() + u'/', QString()));
+    QCOMPARE(shown, output);
+    QVERIFY2(run.errors.startsWith(errors), qPrintable(run.errors));
+    if (arguments.contains("IDEAS")) {
+        // The candidates are listed, by title and id.
+        QVERIFY(run.errors.contains(QStringLiteral("Ideas (%1)").arg(first)));
+        QVERIFY(run.errors.contains(QStringLiteral("ideas (%1)").arg(second)));
+    }
+    QCOMPARE(itemsOnServer().size(), saved);
+}
+
+// "Open with stowy" in a file manager starts `stowy FILE` while stowy runs: the running one
+// saves the file, and the start ends at once.
+void SaveAnywhereTest::openWithSavesTheFile()
+{
+    const QString picture = makeFile(QStringLiteral("Beach day.png"));
+    QSignalSpy runs(m_vm.get(), &NotchViewModel::saveRunFinished);
+    const Run run = stowy({QUrl::fromLocalFile(picture).toString()});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(runs.wait(30000));
+    QCOMPARE(m_vm->phase().message(), QStringLiteral("Saved to stowy"));
+    const QJsonArray items = itemsOnServer();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.at(0)[QStringLiteral("mime_type")].toString(), QStringLiteral("image/png"));
+}
+
+QTEST_MAIN(SaveAnywhereTest)
+#include "tst_saveanywhere.moc"
