@@ -202,9 +202,9 @@ void SingleInstanceTest::unreadableMessagesAreRefused_data()
     QTest::newRow("a relative path to save")
         << QByteArray(R"({"type":"save","items":["../.ssh/id_rsa"]})"
                       "\n")
-        << "no URL";
+        << "\"items\" holds something that is no URL";
     QTest::newRow("no end of line")
-        << QByteArray(R"({"type":"open","urls":[]})") << "ended before its line break";
+        << QByteArray(R"({"type":"open","urls":[]})") << "it ended before its line break";
     QTest::newRow("oversized, no end of line")
         << QByteArray(Handover::maxMessageSize + 1024, 'a') << "larger than 8388608 bytes";
 }

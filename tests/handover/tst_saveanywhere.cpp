@@ -1,6 +1,7 @@
 #include "accounts/AuthManager.h"
 #include "accounts/WebAuthSession.h"
 #include "app/SingleInstance.h"
+#include "backend/SecureStorage.h"
 #include "devserver/DevServerFixture.h"
 #include "handover/HandoverSaves.h"
 #include "notch/NotchViewModel.h"
@@ -21,6 +22,7 @@
 #include <QMimeData>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -240,8 +242,8 @@ void SaveAnywhereTest::exitStatuses_data()
     QTest::newRow("some failed")
         << QStringList{"save", "Beach.png", "notes.txt", "gone.png"} << QByteArray() << 1
         << QStringList{"Beach.png: saved",
-                       "notes.txt: failed: Only images, videos, and links can be saved.",
-                       "gone.png: failed: The file could not be read."}
+                       "notes.txt: failed: Only images, videos and links are supported.",
+                       "gone.png: failed: Couldn't read \"gone.png\" (No such file or directory)."}
         << QString() << 1;
     QTest::newRow("wrong usage") << QStringList{"save", "--clipbaord"} << QByteArray() << 2
                                  << QStringList() << "stowy save: unknown option --clipbaord" << 0;
@@ -287,9 +289,10 @@ void SaveAnywhereTest::openWithSavesTheFile()
 {
     const QString picture = makeFile(QStringLiteral("Beach day.png"));
     QSignalSpy runs(m_vm.get(), &NotchViewModel::saveRunFinished);
-    const Run run = stowy({QUrl::fromLocalFile(picture).toString()});
+    // As a file manager passes it: an encoded file URL.
+    const Run run = stowy({QString::fromUtf8(QUrl::fromLocalFile(picture).toEncoded())});
     QCOMPARE(run.exitCode, 0);
-    QVERIFY(runs.wait(30000));
+    QTRY_COMPARE_WITH_TIMEOUT(runs.size(), 1, 30000);
     QCOMPARE(m_vm->phase().message(), QStringLiteral("Saved to stowy"));
     const QJsonArray items = itemsOnServer();
     QCOMPARE(items.size(), 1);
