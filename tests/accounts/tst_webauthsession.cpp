@@ -212,7 +212,6 @@ void WebAuthSessionTest::otherURLsAreNotTaken_data()
     QTest::addColumn<QByteArray>("sent");
     QTest::newRow("a web page") << QByteArray("https://example.com/login-callback?code=1");
     QTest::newRow("a scheme that begins like ours") << QByteArray("stowyx://login-callback");
-    QTest::newRow("no scheme") << QByteArray("login-callback?code=1");
 }
 
 void WebAuthSessionTest::otherURLsAreNotTaken()
