@@ -1,15 +1,8 @@
-#include "accounts/AuthManager.h"
-#include "accounts/WebAuthSession.h"
 #include "app/SingleInstance.h"
-#include "backend/SecureStorage.h"
-#include "devserver/DevServerFixture.h"
 #include "handover/HandoverSaves.h"
 #include "notch/NotchViewModel.h"
-#include "outbox/Outbox.h"
-#include "outbox/OutboxStore.h"
 #include "projects/ProjectsStore.h"
-#include "saving/StowyClient.h"
-#include "support/AwaitTask.h"
+#include "support/DevServerSaving.h"
 #include "support/Pictures.h"
 
 #include <QClipboard>
@@ -20,20 +13,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
-#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUuid>
 #include <memory>
 
 using namespace TestSupport;
-using namespace DevServerTest;
 
 namespace {
-
-const QString ann = QStringLiteral("ann@example.com");
 
 // What one run of the stowy program did.
 struct Run
@@ -64,65 +52,39 @@ private Q_SLOTS:
 private:
     Run stowy(const QStringList &arguments, const QByteArray &input = {});
     QString makeFile(const QString &name);
-    QString addProject(const QString &title);
-    QJsonArray itemsOnServer();
+    QString addProject(const QString &title) { return m_saving->addProject(title); }
+    QJsonArray itemsOnServer() { return m_saving->itemsOnServer(); }
 
-    std::unique_ptr<DevServerFixture> m_server;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<DevServerSaving> m_saving;
+    QTemporaryDir *m_dir = nullptr;
+    NotchViewModel *m_vm = nullptr;
     QString m_socketDir;
-    std::unique_ptr<QNetworkAccessManager> m_network;
-    std::unique_ptr<AuthManager> m_auth;
-    std::unique_ptr<StowyClient> m_client;
-    std::unique_ptr<Outbox> m_outbox;
     std::unique_ptr<ProjectsStore> m_projects;
-    std::unique_ptr<NotchViewModel> m_vm;
-    std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<HandoverSaves> m_saves;
+    std::unique_ptr<SingleInstance> m_instance;
 };
 
 void SaveAnywhereTest::init()
 {
-    m_server = std::make_unique<DevServerFixture>();
-    QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
-    m_dir = std::make_unique<QTemporaryDir>();
+    m_saving = std::make_unique<DevServerSaving>();
+    QVERIFY2(m_saving->server->isRunning(), qPrintable(m_saving->server->errorString()));
+    m_dir = m_saving->dir.get();
+    m_vm = m_saving->vm.get();
+    m_projects = std::make_unique<ProjectsStore>(m_saving->auth.get());
+    m_saves = std::make_unique<HandoverSaves>(m_vm, m_saving->auth.get(), m_projects.get());
     m_socketDir = m_dir->filePath(QStringLiteral("run"));
-    m_network = std::make_unique<QNetworkAccessManager>();
-    m_auth = std::make_unique<AuthManager>(
-        m_network.get(),
-        AuthManager::Settings{m_server->url(), m_server->publishableKey(),
-                              QUrl(QStringLiteral("stowy://login-callback"))},
-        nullptr, std::make_unique<WebAuthSession>([](const QUrl &) { return false; }));
-    QVERIFY(awaitTask(m_auth->startupFinished()).succeeded());
-    m_client = std::make_unique<StowyClient>(m_auth.get());
-    m_outbox = std::make_unique<Outbox>(m_client.get(), m_auth.get(),
-                                        OutboxStore::open(m_dir->filePath("stowy")));
-    m_projects = std::make_unique<ProjectsStore>(m_auth.get());
-    m_vm = std::make_unique<NotchViewModel>(m_client.get(), m_auth.get());
-    m_vm->setOutbox(m_outbox.get());
-    m_saves = std::make_unique<HandoverSaves>(m_vm.get(), m_auth.get(), m_projects.get());
     m_instance = std::make_unique<SingleInstance>(m_socketDir);
     QCOMPARE(m_instance->claim({}), SingleInstance::Role::Primary);
     connect(m_instance.get(), &SingleInstance::saveRequested, m_saves.get(), &HandoverSaves::save);
-
-    awaitTask(m_auth->sendSignInLink(ann));
-    const std::optional<DevServer::Mail> mail = m_server->latestMail(ann);
-    QVERIFY(mail);
-    awaitTask(m_auth->verify(ann, mail->code));
-    QVERIFY(m_auth->isSignedIn());
+    QVERIFY(m_saving->signIn());
 }
 
 void SaveAnywhereTest::cleanup()
 {
     m_instance.reset();
     m_saves.reset();
-    m_vm.reset();
     m_projects.reset();
-    m_outbox.reset();
-    m_client.reset();
-    m_auth.reset();
-    m_network.reset();
-    m_dir.reset();
-    m_server.reset();
+    m_saving.reset();
 }
 
 // Runs the program in the scratch folder, reaching this test's instance; this process's event
@@ -163,25 +125,6 @@ QString SaveAnywhereTest::makeFile(const QString &name)
     return file.fileName();
 }
 
-QString SaveAnywhereTest::addProject(const QString &title)
-{
-    // Made in the web app, as the signed-in user.
-    DevServerClient browser(m_server->url(), m_server->publishableKey());
-    const AuthSession session = *m_auth->session();
-    browser.setBearer(session.access_token.toUtf8());
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const HttpReply reply = browser.post(
-        QStringLiteral("/rest/v1/projects"),
-        QJsonObject{{"id", id}, {"title", title}, {"owner_id", session.user.id}, {"position", 0}});
-    return reply.status == 201 ? id : QString();
-}
-
-QJsonArray SaveAnywhereTest::itemsOnServer()
-{
-    DevServerClient browser(m_server->url(), m_server->publishableKey());
-    return browser.get(QStringLiteral("/dev/items")).array();
-}
-
 // A relative path and a link, into a project named by its title in another case: both saved,
 // one line each, and the notch showed the run.
 void SaveAnywhereTest::savesFilesAndLinksIntoAProject()
@@ -189,7 +132,7 @@ void SaveAnywhereTest::savesFilesAndLinksIntoAProject()
     const QString trips = addProject(QStringLiteral("Trips"));
     QVERIFY(!trips.isEmpty());
     const QString picture = makeFile(QStringLiteral("Beach.png"));
-    QSignalSpy runs(m_vm.get(), &NotchViewModel::saveRunFinished);
+    QSignalSpy runs(m_vm, &NotchViewModel::saveRunFinished);
 
     const Run run = stowy(
         {"save", "--project", "trips", "Beach.png", "https://example.com/article?utm_source=feed"});
@@ -288,7 +231,7 @@ void SaveAnywhereTest::exitStatuses()
 void SaveAnywhereTest::openWithSavesTheFile()
 {
     const QString picture = makeFile(QStringLiteral("Beach day.png"));
-    QSignalSpy runs(m_vm.get(), &NotchViewModel::saveRunFinished);
+    QSignalSpy runs(m_vm, &NotchViewModel::saveRunFinished);
     // As a file manager passes it: an encoded file URL.
     const Run run = stowy({QString::fromUtf8(QUrl::fromLocalFile(picture).toEncoded())});
     QCOMPARE(run.exitCode, 0);
