@@ -86,7 +86,7 @@ SingleInstance::Role SingleInstance::claim(const QList<QUrl> &urls,
 {
     // Files opened with the app are saved without bringing a window up; the sender does not
     // wait for how they end.
-    const auto handOver = [&]() {
+    const auto handAllOver = [&]() {
         bool handed = true;
         if (!itemsToSave.isEmpty())
             handed
@@ -106,9 +106,9 @@ SingleInstance::Role SingleInstance::claim(const QList<QUrl> &urls,
     QLockFile lock(m_socketDir + QLatin1String("/stowy.lock"));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(connectTimeoutMs * 5))
-        return handOver() ? Role::HandedOver : Role::Alone;
+        return handAllOver() ? Role::HandedOver : Role::Alone;
 
-    if (handOver())
+    if (handAllOver())
         return Role::HandedOver;
     return listen() ? Role::Primary : Role::Alone;
 }
