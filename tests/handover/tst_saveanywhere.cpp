@@ -6,18 +6,24 @@
 #include "support/Pictures.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace TestSupport;
 
@@ -30,6 +36,20 @@ struct Run
     QStringList output; // standard output, line by line
     QString errors; // standard error
 };
+
+// The process that listens on the local socket at path, or 0.
+pid_t listeningProcess(const QString &path)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(5000))
+        return 0;
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return 0;
+    return peer.pid;
+}
 
 } // namespace
 
@@ -48,9 +68,11 @@ private Q_SLOTS:
     void exitStatuses_data();
     void exitStatuses();
     void openWithSavesTheFile();
+    void startsStowyWhenNoneRuns();
 
 private:
-    Run stowy(const QStringList &arguments, const QByteArray &input = {});
+    Run stowy(const QStringList &arguments, const QByteArray &input = {},
+              const QString &socketDir = {});
     QString makeFile(const QString &name);
     QString addProject(const QString &title) { return m_saving->addProject(title); }
     QJsonArray itemsOnServer() { return m_saving->itemsOnServer(); }
@@ -89,11 +111,13 @@ void SaveAnywhereTest::cleanup()
 
 // Runs the program in the scratch folder, reaching this test's instance; this process's event
 // loop runs meanwhile, serving the channel and the devserver.
-Run SaveAnywhereTest::stowy(const QStringList &arguments, const QByteArray &input)
+Run SaveAnywhereTest::stowy(const QStringList &arguments, const QByteArray &input,
+                            const QString &socketDir)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_socketDir);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                       socketDir.isEmpty() ? m_socketDir : socketDir);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(m_dir->path());
     process.start(QStringLiteral(STOWY_APP_PATH), arguments);
@@ -240,6 +264,29 @@ void SaveAnywhereTest::openWithSavesTheFile()
     const QJsonArray items = itemsOnServer();
     QCOMPARE(items.size(), 1);
     QCOMPARE(items.at(0)[QStringLiteral("mime_type")].toString(), QStringLiteral("image/png"));
+}
+
+// With no stowy running, the command starts one, which outlives it, and hands it the item. That
+// stowy has no session (secrets stay in memory), so the item fails as a drop would.
+void SaveAnywhereTest::startsStowyWhenNoneRuns()
+{
+    const QString socketDir = m_dir->filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(socketDir));
+    QFile::setPermissions(socketDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString picture = makeFile(QStringLiteral("Beach.png"));
+
+    const Run run = stowy({"save", "Beach.png"}, {}, socketDir);
+    // The stowy it started listens on; it is ended by its process id, which the socket tells.
+    const pid_t started = listeningProcess(socketDir + QStringLiteral("/stowy.sock"));
+    auto end = qScopeGuard([started] {
+        if (started > 0)
+            ::kill(started, SIGTERM);
+    });
+    QVERIFY(started > 0);
+    QVERIFY(started != ::getpid());
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.output, QStringList{picture + ": failed: Sign in to stowy first"});
+    QCOMPARE(itemsOnServer().size(), 0);
 }
 
 QTEST_MAIN(SaveAnywhereTest)
