@@ -36,13 +36,14 @@ void SaveCommandLineTest::requests_data()
 
     const QUrl link(QStringLiteral("https://example.com/a?utm_source=x"));
     QTest::newRow("paths, made absolute, and a link")
-        << QStringList{"Beach.png", "../Videos/./Dive.mp4", "/tmp/Cat.png", link.toString()}
+        << QStringList{"Beach.png", "../Videos/./Dive.mp4", "/srv/photos/Cat.png", link.toString()}
         << QByteArray()
         << QList{file("/home/ann/Pictures/Beach.png"), file("/home/ann/Videos/Dive.mp4"),
-                 file("/tmp/Cat.png"), link}
+                 file("/srv/photos/Cat.png"), link}
         << QString() << false << false;
-    QTest::newRow("a file URL") << QStringList{"file:///tmp/Beach%20day.png"} << QByteArray()
-                                << QList{file("/tmp/Beach day.png")} << QString() << false << false;
+    QTest::newRow("a file URL") << QStringList{"file:///srv/photos/Beach%20day.png"} << QByteArray()
+                                << QList{file("/srv/photos/Beach day.png")} << QString() << false
+                                << false;
     QTest::newRow("options in any place")
         << QStringList{"Beach.png", "--json", "--project", "Trips"} << QByteArray()
         << QList{file("/home/ann/Pictures/Beach.png")} << "Trips" << false << true;
