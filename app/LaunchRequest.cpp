@@ -3,6 +3,8 @@
 #include "app/SingleInstance.h"
 #include "settings/LoginItem.h"
 
+#include <QFileInfo>
+
 LaunchRequest LaunchRequest::take(const QStringList &arguments)
 {
     LaunchRequest request;
@@ -12,8 +14,12 @@ LaunchRequest LaunchRequest::take(const QStringList &arguments)
             continue;
         }
         const QUrl url(argument, QUrl::StrictMode);
-        if (url.isValid() && !url.scheme().isEmpty())
+        if (url.isValid() && url.isLocalFile())
+            request.itemsToSave.append(url);
+        else if (url.isValid() && !url.scheme().isEmpty())
             request.urls.append(url);
+        else if (const QFileInfo file(argument); file.isFile())
+            request.itemsToSave.append(QUrl::fromLocalFile(file.absoluteFilePath()));
     }
     request.activationToken = SingleInstance::takeActivationToken();
     return request;

@@ -10,6 +10,9 @@ struct LaunchRequest
 {
     // The URLs it was opened with (the desktop entry passes them as arguments).
     QList<QUrl> urls;
+    // Files it was opened with ("Open with" in a file manager, or paths on its command line),
+    // as absolute file URLs: they are saved.
+    QList<QUrl> itemsToSave;
     // Started by the autostart entry at login, not by the user.
     bool atLogin = false;
     // The desktop's token for bringing this start's window to the front.

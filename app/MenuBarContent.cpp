@@ -77,6 +77,9 @@ void MenuBarContent::rebuild()
         m_menu->addAction(tr("Signed in as %1").arg(shown))->setEnabled(false);
         connect(m_menu->addAction(tr("Sign out")), &QAction::triggered, m_auth.data(),
                 &AuthManager::signOut);
+        m_menu->addSeparator();
+        connect(m_menu->addAction(tr("Save clipboard")), &QAction::triggered, this,
+                &MenuBarContent::saveClipboardRequested);
     } else {
         connect(m_menu->addAction(tr("Sign in…")), &QAction::triggered, m_windows.data(),
                 &WindowsController::showSignIn);

@@ -10,9 +10,9 @@ class QMenu;
 class SettingsStore;
 class WindowsController;
 
-// The tray icon's menu: the account, items waiting to upload, the notch switch, the web app,
-// settings and quitting. It is rebuilt whenever the auth manager, the settings store or the
-// outbox publishes.
+// The tray icon's menu: the account, saving the clipboard, items waiting to upload, the notch
+// switch, the web app, settings and quitting. It is rebuilt whenever the auth manager, the settings
+// store or the outbox publishes.
 class MenuBarContent : public QObject
 {
     Q_OBJECT
@@ -28,6 +28,8 @@ public:
 
 Q_SIGNALS:
     void quitRequested();
+    // "Save clipboard": what the clipboard holds is to be saved.
+    void saveClipboardRequested();
 
 protected:
     // The open menu runs a row whose shortcut is pressed: a menu of a tray icon belongs to no

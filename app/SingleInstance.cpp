@@ -6,16 +6,23 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QPointer>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int connectTimeoutMs = 1000;
-// A hand-over is the URLs, one a line, and at most one line of this prefix and the token. A URL
-// line never holds a space, so it cannot be taken for it.
-constexpr char tokenLinePrefix[] = "activation-token ";
 constexpr int writeTimeoutMs = 5000;
+
+void refuse(QLocalSocket *socket, const QString &why)
+{
+    stowyLog(QStringLiteral("refused a message on the single-instance channel: ") + why);
+    // Its end is no news: no second log line.
+    socket->disconnect();
+    socket->abort();
+    socket->deleteLater();
+}
 
 // A folder is safe for the socket when it is a real folder (not a link), owned by this user and
 // not writable or readable by anyone else.
@@ -74,8 +81,21 @@ QByteArray SingleInstance::takeActivationToken()
 }
 
 SingleInstance::Role SingleInstance::claim(const QList<QUrl> &urls,
-                                           const QByteArray &activationToken)
+                                           const QByteArray &activationToken,
+                                           const QList<QUrl> &itemsToSave)
 {
+    // Files opened with the app are saved without bringing a window up; the sender does not
+    // wait for how they end.
+    const auto handAllOver = [&]() {
+        bool handed = true;
+        if (!itemsToSave.isEmpty())
+            handed
+                = this->handOver(Handover::encode(Handover::SaveRequest{itemsToSave, {}, false}));
+        if (handed && (!urls.isEmpty() || itemsToSave.isEmpty()))
+            handed = this->handOver(Handover::encode(Handover::OpenRequest{urls, activationToken}));
+        return handed;
+    };
+
     if (!prepareSocketDir()) {
         stowyLog(QStringLiteral("the folder for the single-instance socket is not private; "
                                 "running without URL hand-over"));
@@ -86,26 +106,19 @@ SingleInstance::Role SingleInstance::claim(const QList<QUrl> &urls,
     QLockFile lock(m_socketDir + QLatin1String("/stowy.lock"));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(connectTimeoutMs * 5))
-        return handOver(urls, activationToken) ? Role::HandedOver : Role::Alone;
+        return handAllOver() ? Role::HandedOver : Role::Alone;
 
-    if (handOver(urls, activationToken))
+    if (handAllOver())
         return Role::HandedOver;
     return listen() ? Role::Primary : Role::Alone;
 }
 
-bool SingleInstance::handOver(const QList<QUrl> &urls, const QByteArray &activationToken) const
+bool SingleInstance::handOver(const QByteArray &message) const
 {
     QLocalSocket socket;
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(connectTimeoutMs))
         return false;
-    QByteArray message;
-    if (!activationToken.isEmpty() && !activationToken.contains('\n'))
-        message += tokenLinePrefix + activationToken + '\n';
-    for (const QUrl &url : urls) {
-        message += url.toEncoded();
-        message += '\n';
-    }
     socket.write(message);
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(writeTimeoutMs))
@@ -135,32 +148,54 @@ void SingleInstance::acceptConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
-        socket->setReadBufferSize(maxMessageSize + 1);
-        auto finish = [this, socket]() {
-            const QByteArray message = socket->readAll();
+        socket->setReadBufferSize(Handover::maxMessageSize + 1);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readMessage(socket); });
+        // A sender that leaves without a whole message, or before its answer, is let go.
+        connect(socket, &QLocalSocket::disconnected, socket, [socket] {
+            if (socket->bytesAvailable() > 0)
+                stowyLog(QStringLiteral("refused a message on the single-instance channel: it "
+                                        "ended before its line break"));
             socket->deleteLater();
-            if (message.size() > maxMessageSize)
-                return;
-            QList<QUrl> urls;
-            QByteArray activationToken;
-            for (const QByteArray &line : message.split('\n')) {
-                if (line.startsWith(tokenLinePrefix))
-                    activationToken = line.mid(qsizetype(sizeof(tokenLinePrefix)) - 1);
-                else if (!line.isEmpty())
-                    urls.append(QUrl::fromEncoded(line));
-            }
-            if (urls.isEmpty())
-                Q_EMIT reopened(activationToken);
-            else
-                Q_EMIT urlsReceived(urls);
-        };
-        connect(socket, &QLocalSocket::readyRead, socket, [socket]() {
-            // Oversized messages are dropped whole.
-            if (socket->bytesAvailable() > maxMessageSize)
-                socket->abort();
         });
-        connect(socket, &QLocalSocket::disconnected, this, finish);
-        if (socket->state() == QLocalSocket::UnconnectedState)
-            finish();
+        readMessage(socket);
     }
+}
+
+// Each connection carries one message, one line long.
+void SingleInstance::readMessage(QLocalSocket *socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > Handover::maxMessageSize)
+            refuse(socket, QStringLiteral("larger than %1 bytes").arg(Handover::maxMessageSize));
+        return;
+    }
+    const QByteArray line = socket->readLine(Handover::maxMessageSize + 1);
+    // Nothing more is read from it; only an answer goes back.
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    QString why;
+    const std::optional<Handover::Request> request = Handover::decodeRequest(line, &why);
+    if (!request)
+        refuse(socket, why);
+    else
+        dispatch(*request, socket);
+}
+
+void SingleInstance::dispatch(const Handover::Request &request, QLocalSocket *socket)
+{
+    if (const auto *open = std::get_if<Handover::OpenRequest>(&request)) {
+        socket->disconnectFromServer();
+        if (open->urls.isEmpty())
+            Q_EMIT reopened(open->activationToken);
+        else
+            Q_EMIT urlsReceived(open->urls);
+        return;
+    }
+    const QPointer<QLocalSocket> sender(socket);
+    Q_EMIT saveRequested(std::get<Handover::SaveRequest>(request),
+                         [sender](const Handover::SaveReply &reply) {
+                             if (!sender || sender->state() != QLocalSocket::ConnectedState)
+                                 return;
+                             sender->write(Handover::encode(reply));
+                             sender->disconnectFromServer();
+                         });
 }

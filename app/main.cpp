@@ -7,6 +7,8 @@
 #include "app/SingleInstance.h"
 #include "app/TrayIcon.h"
 #include "app/WindowsController.h"
+#include "cli/SaveCommand.h"
+#include "handover/HandoverSaves.h"
 #include "notch/NotchWindowController.h"
 #include "settings/SettingsStore.h"
 
@@ -23,11 +25,14 @@ Q_IMPORT_QML_PLUGIN(StowyPlugin)
 
 namespace {
 
-constexpr char helpText[] = R"(Usage: stowy [URL...]
+constexpr char helpText[] = R"(Usage: stowy [URL or FILE...]
+       stowy save [--project TITLE-OR-ID] [--json] PATH-OR-URL... | - | --clipboard
 Save images, videos and links by dropping them on a notch at the top of the screen.
 
   URL            a stowy:// link, such as the sign-in link of a stowy e-mail; a stowy
                  that runs already takes it over
+  FILE           an image or video to save (what "Open with stowy" passes)
+  save           save files, links or the clipboard from a terminal; see stowy save --help
   --autostart    started at login: no window opens where no tray shows (the autostart
                  entry passes it)
   -h, --help     show this help and exit
@@ -58,6 +63,8 @@ bool answeredCommandLine(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    if (isSaveCommand(argc, argv))
+        return runSaveCommand(argc, argv);
     if (answeredCommandLine(argc, argv))
         return 0;
 
@@ -91,7 +98,8 @@ int main(int argc, char **argv)
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     SingleInstance instance;
-    if (instance.claim(launch.urls, launch.activationToken) == SingleInstance::Role::HandedOver)
+    if (instance.claim(launch.urls, launch.activationToken, launch.itemsToSave)
+        == SingleInstance::Role::HandedOver)
         return 0;
 
     // Owned here, so that quitting takes the app down in order before Qt goes.
@@ -100,10 +108,15 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &SingleInstance::urlsReceived, &environment,
                      &AppEnvironment::openURLs);
     QObject::connect(&instance, &SingleInstance::reopened, &environment, &AppEnvironment::reopen);
+    // `stowy save`, "Open with" and the clipboard save through the notch's save run.
+    HandoverSaves saves(environment.notchVM(), environment.auth(), environment.projects());
+    QObject::connect(&instance, &SingleInstance::saveRequested, &saves, &HandoverSaves::save);
 
     MenuBarContent menu(environment.auth(), environment.settings(), environment.windows(),
                         environment.appInfo());
     menu.setOutbox(environment.outbox());
+    QObject::connect(&menu, &MenuBarContent::saveClipboardRequested, &saves,
+                     &HandoverSaves::saveClipboard);
     QObject::connect(&menu, &MenuBarContent::quitRequested, &app, &QApplication::quit);
     // A right-click on the notch opens the same menu, for desktops without a tray.
     environment.notch()->setShowMenu(
@@ -119,5 +132,7 @@ int main(int argc, char **argv)
     environment.windows()->setActivationToken(launch.activationToken);
     environment.start();
     environment.openURLs(launch.urls);
+    if (!launch.itemsToSave.isEmpty())
+        saves.save(Handover::SaveRequest{launch.itemsToSave, {}, false}, {});
     return app.exec();
 }

@@ -197,6 +197,12 @@ void NotchViewModel::resumeResetWhenAway()
 bool NotchViewModel::handleDrop(const QList<DroppedItem> &items,
                                 const std::optional<QString> &projectId)
 {
+    return saveItems(items, projectId, {});
+}
+
+bool NotchViewModel::saveItems(const QList<DroppedItem> &items,
+                               const std::optional<QString> &projectId, RunOutcome whenFinished)
+{
     if (items.isEmpty())
         return false;
     if (!m_auth || !m_auth->session()) {
@@ -210,43 +216,57 @@ bool NotchViewModel::handleDrop(const QList<DroppedItem> &items,
     m_resetHeldByPointer = false;
     // The run starts once the drop has been answered.
     QMetaObject::invokeMethod(
-        this, [this, items, projectId] { saveAll(items, projectId); }, Qt::QueuedConnection);
+        this,
+        [this, items, projectId, whenFinished = std::move(whenFinished)] {
+            saveAll(items, projectId, whenFinished);
+        },
+        Qt::QueuedConnection);
     return true;
 }
 
 // Saves the items one after the other, showing how many are saved, then the outcome.
-QCoro::Task<> NotchViewModel::saveAll(QList<DroppedItem> items, std::optional<QString> projectId)
+QCoro::Task<> NotchViewModel::saveAll(QList<DroppedItem> items, std::optional<QString> projectId,
+                                      RunOutcome whenFinished)
 {
-    if (m_outbox) {
-        QCoro::Task<> saving = saveThroughOutbox(std::move(items), std::move(projectId));
-        co_await saving;
-        co_return;
-    }
     const QPointer<NotchViewModel> self(this);
-    setTargetedZoneId(std::nullopt);
-    const int total = int(items.size());
-    setPhase(Phase::uploading(0, total));
-    int saved = 0;
-    int failed = 0;
-    for (const DroppedItem &item : items) {
-        // A failed item only counts; what went wrong is not shown.
-        try {
-            co_await saveOne(item, projectId);
-            ++saved;
-        } catch (...) {
-            ++failed;
+    const qsizetype count = items.size();
+    QList<DeliveryOutcome> outcomes;
+    if (m_outbox) {
+        QCoro::Task<QList<DeliveryOutcome>> saving
+            = saveThroughOutbox(std::move(items), std::move(projectId));
+        outcomes = co_await saving;
+    } else {
+        setTargetedZoneId(std::nullopt);
+        const int total = int(items.size());
+        setPhase(Phase::uploading(0, total));
+        int saved = 0;
+        int failed = 0;
+        for (const DroppedItem &item : items) {
+            // On the notch a failed item only counts; what went wrong is not shown.
+            try {
+                co_await saveOne(item, projectId);
+                ++saved;
+                outcomes.append({DeliveryOutcome::Result::Saved, {}, false});
+            } catch (...) {
+                ++failed;
+                outcomes.append({DeliveryOutcome::Result::Failed,
+                                 AuthManager::errorMessage(std::current_exception()), false});
+            }
+            if (!self)
+                co_return;
+            setPhase(Phase::uploading(saved, total));
         }
-        if (!self)
-            co_return;
-        setPhase(Phase::uploading(saved, total));
+        finishRun(saved, failed);
     }
-    finishRun(saved, failed);
+    // A run cut short (the app quitting) has no outcome to tell.
+    if (self && whenFinished && outcomes.size() == count)
+        whenFinished(outcomes);
 }
 
 // Every item goes into the outbox before anything is sent, then each gets its first attempt in
 // turn; what cannot be saved now waits there. Items that are no file to save or link fail at once.
-QCoro::Task<> NotchViewModel::saveThroughOutbox(QList<DroppedItem> items,
-                                                std::optional<QString> projectId)
+QCoro::Task<QList<DeliveryOutcome>>
+NotchViewModel::saveThroughOutbox(QList<DroppedItem> items, std::optional<QString> projectId)
 {
     const QPointer<NotchViewModel> self(this);
     setTargetedZoneId(std::nullopt);
@@ -275,26 +295,28 @@ QCoro::Task<> NotchViewModel::saveThroughOutbox(QList<DroppedItem> items,
             } catch (...) {
             }
             if (!self)
-                co_return;
+                co_return {};
         }
         prepared.append(ready);
         if (ready)
             accepted.append(*ready);
     }
     if (!m_outbox)
-        co_return;
+        co_return {};
     QCoro::Task<QList<qint64>> accepting = m_outbox->accept(accepted, projectId);
     const QList<qint64> ids = co_await accepting;
     if (!self || !m_outbox)
-        co_return;
+        co_return {};
 
+    QList<DeliveryOutcome> outcomes;
     int saved = 0;
     int failed = 0;
     int waiting = 0;
     bool offline = false;
     // Every item ends saved, waiting, or failed with a reason the user sees: the first one.
     QString failureReason;
-    const auto fail = [&failed, &failureReason](const QString &reason) {
+    const auto fail = [&failed, &failureReason, &outcomes](const QString &reason) {
+        outcomes.append({DeliveryOutcome::Result::Failed, reason, false});
         ++failed;
         if (failureReason.isEmpty())
             failureReason = reason;
@@ -307,7 +329,9 @@ QCoro::Task<> NotchViewModel::saveThroughOutbox(QList<DroppedItem> items,
             QCoro::Task<DeliveryOutcome> delivering = m_outbox->deliver(ids.at(next++));
             const DeliveryOutcome outcome = co_await delivering;
             if (!self || !m_outbox)
-                co_return;
+                co_return {};
+            if (outcome.result != DeliveryOutcome::Result::Failed)
+                outcomes.append(outcome);
             switch (outcome.result) {
             case DeliveryOutcome::Result::Saved:
                 ++saved;
@@ -324,6 +348,7 @@ QCoro::Task<> NotchViewModel::saveThroughOutbox(QList<DroppedItem> items,
         setPhase(Phase::uploading(saved, total));
     }
     finishRun(saved, failed, waiting, offline, failureReason);
+    co_return outcomes;
 }
 
 void NotchViewModel::finishRun(int saved, int failed, int waiting, bool offline,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "notch/DroppedItem.h"
+#include "outbox/OutboxEntry.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -127,8 +128,16 @@ public:
     void setIsTargeted(bool targeted);
     void setCompactSize(const QSizeF &size);
 
+    // How each item of a run ended, in their order.
+    using RunOutcome = std::function<void(const QList<DeliveryOutcome> &)>;
+
     // True when the drop was taken and its save run started (after this returns).
     bool handleDrop(const QList<DroppedItem> &items, const std::optional<QString> &projectId);
+    // Items that come from elsewhere (the command line, a file manager, the clipboard) run as a
+    // drop does, and the notch shows them so; whenFinished hears how each ended. False, as for a
+    // drop, without a session or items.
+    bool saveItems(const QList<DroppedItem> &items, const std::optional<QString> &projectId,
+                   RunOutcome whenFinished);
     Q_INVOKABLE void zoneEntered(const QString &id);
     Q_INVOKABLE void zoneExited(const QString &id);
 
@@ -158,8 +167,10 @@ private:
     void setIsExpanded(bool expanded);
     void finishRun(int saved, int failed, int waiting = 0, bool offline = false,
                    const QString &failureReason = QString());
-    QCoro::Task<> saveAll(QList<DroppedItem> items, std::optional<QString> projectId);
-    QCoro::Task<> saveThroughOutbox(QList<DroppedItem> items, std::optional<QString> projectId);
+    QCoro::Task<> saveAll(QList<DroppedItem> items, std::optional<QString> projectId,
+                          RunOutcome whenFinished);
+    QCoro::Task<QList<DeliveryOutcome>> saveThroughOutbox(QList<DroppedItem> items,
+                                                          std::optional<QString> projectId);
     QCoro::Task<> saveOne(DroppedItem item, std::optional<QString> projectId);
 
     QPointer<StowyClient> m_client;

@@ -212,7 +212,6 @@ void WebAuthSessionTest::otherURLsAreNotTaken_data()
     QTest::addColumn<QByteArray>("sent");
     QTest::newRow("a web page") << QByteArray("https://example.com/login-callback?code=1");
     QTest::newRow("a scheme that begins like ours") << QByteArray("stowyx://login-callback");
-    QTest::newRow("no scheme") << QByteArray("login-callback?code=1");
 }
 
 void WebAuthSessionTest::otherURLsAreNotTaken()
@@ -346,11 +345,21 @@ void WebAuthSessionTest::unusualCallbacks_data()
     QTest::newRow("non-ASCII letters and a fragment")
         << QByteArray("stowy://login-callback?code=\xc3\xa9t\xc3\xa9#\xe2\x82\xac") << false
         << true;
-    QTest::newRow("raw bytes that are not UTF-8")
-        << QByteArray("stowy://login-callback?code=\xff\xfe\x01%zz\n") << true << true;
+    // Written to the channel as they are: only a well-formed message is taken.
+    QTest::newRow("raw message") << QByteArray(
+        R"({"type":"open","urls":["stowy://login-callback?code=raw"]})"
+        "\n") << true << true;
+    QTest::newRow("raw bytes that are not UTF-8") << QByteArray(
+        "{\"type\":\"open\",\"urls\":[\"stowy://login-callback?code=\xff\xfe%zz\"]}\n")
+                                                  << true << false;
     QTest::newRow("raw control characters")
-        << QByteArray("\x01\x02stowy://\x7f\n") << true << false;
-    QTest::newRow("raw percent-encoded scheme") << QByteArray("st%6Fwy://x\n") << true << false;
+        << QByteArray("{\"type\":\"open\",\"urls\":[\"\x01\x02stowy://\x7f\"]}\n") << true << false;
+    QTest::newRow("raw percent-encoded scheme")
+        << QByteArray(R"({"type":"open","urls":["st%6Fwy://x"]})"
+                      "\n")
+        << true << false;
+    QTest::newRow("raw URL lines of no message")
+        << QByteArray("stowy://login-callback?code=1\n") << true << false;
 }
 
 void WebAuthSessionTest::unusualCallbacks()
@@ -380,7 +389,7 @@ void WebAuthSessionTest::oversizedHandOverIsDropped()
     SignInUnderTest t;
     const auto outcome = t.start();
     QByteArray oversized("stowy://login-callback?code=");
-    oversized.append(SingleInstance::maxMessageSize, 'a');
+    oversized.append(Handover::maxMessageSize, 'a');
     t.app.handOver(oversized + '\n');
     QCOMPARE(t.app.handOvers, 0);
     QVERIFY(!outcome->finished);

@@ -1,7 +1,10 @@
 #include "app/LaunchRequest.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 // What a start of the app is asked for, and what it leaves to the programs it starts.
@@ -21,13 +24,23 @@ void LaunchRequestTest::arguments_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QList<QUrl>>("urls");
     QTest::addColumn<bool>("atLogin");
+    QTest::addColumn<QList<QUrl>>("itemsToSave");
 
     const QUrl callback(QStringLiteral("stowy://login-callback?code=1"));
-    QTest::newRow("by hand") << QStringList{"stowy"} << QList<QUrl>{} << false;
-    QTest::newRow("at login") << QStringList{"stowy", "--autostart"} << QList<QUrl>{} << true;
+    // A relative URL stands for that file in the current folder, which arguments() makes.
+    const QUrl picture(QStringLiteral("Beach.png"));
+    const QList<QUrl> none;
+    QTest::newRow("by hand") << QStringList{"stowy"} << none << false << none;
+    QTest::newRow("at login") << QStringList{"stowy", "--autostart"} << none << true << none;
     QTest::newRow("a callback") << QStringList{"stowy", callback.toString()} << QList{callback}
-                                << false;
-    QTest::newRow("not a URL") << QStringList{"stowy", "notes.txt"} << QList<QUrl>{} << false;
+                                << false << none;
+    QTest::newRow("no such file") << QStringList{"stowy", "notes.txt"} << none << false << none;
+    // "Open with" passes file URLs; a terminal passes paths, made absolute.
+    QTest::newRow("a file URL") << QStringList{"stowy", "file:///pictures/Beach%20day.png"} << none
+                                << false
+                                << QList{QUrl(QStringLiteral("file:///pictures/Beach day.png"))};
+    QTest::newRow("a relative path") << QStringList{"stowy", "Beach.png", callback.toString()}
+                                     << QList{callback} << false << QList{picture};
 }
 
 void LaunchRequestTest::arguments()
@@ -35,9 +48,23 @@ void LaunchRequestTest::arguments()
     QFETCH(QStringList, arguments);
     QFETCH(QList<QUrl>, urls);
     QFETCH(bool, atLogin);
+    QFETCH(QList<QUrl>, itemsToSave);
+    QTemporaryDir dir;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    auto restore = qScopeGuard([previous] { QDir::setCurrent(previous); });
+    QFile picture(QStringLiteral("Beach.png"));
+    QVERIFY(picture.open(QIODevice::WriteOnly));
+    picture.close();
+
     const LaunchRequest request = LaunchRequest::take(arguments);
     QCOMPARE(request.urls, urls);
     QCOMPARE(request.atLogin, atLogin);
+    for (QUrl &item : itemsToSave) {
+        if (item.isRelative())
+            item = QUrl::fromLocalFile(QDir::current().absoluteFilePath(item.path()));
+    }
+    QCOMPARE(request.itemsToSave, itemsToSave);
 }
 
 void LaunchRequestTest::activationTokenIsTakenOutOfTheEnvironment()

@@ -109,10 +109,11 @@ void MenuBarContentTest::rowsFollowTheAccount_data()
 
     QTest::newRow("signed out") << false << std::optional<QString>() << QStringList{"Sign in…"};
     QTest::newRow("signed in") << true << std::optional(QStringLiteral("ann@example.com"))
-                               << QStringList{"(Signed in as ann@example.com)", "Sign out"};
+                               << QStringList{"(Signed in as ann@example.com)", "Sign out", "---",
+                                              "Save clipboard"};
     QTest::newRow("signed in, an address with &")
         << true << std::optional(QStringLiteral("tom&jerry@example.com"))
-        << QStringList{"(Signed in as tom&jerry@example.com)", "Sign out"};
+        << QStringList{"(Signed in as tom&jerry@example.com)", "Sign out", "---", "Save clipboard"};
     QTest::newRow("signed in without an address")
         << true << std::optional<QString>() << QStringList{"Sign in…"};
 }
@@ -169,6 +170,11 @@ void MenuBarContentTest::signOutReturnsToSignIn()
     const auto menu = makeMenu(*app.environment);
     QVERIFY(app.signIn());
 
+    // "Save clipboard" asks for the clipboard to be saved.
+    QSignalSpy saveClipboard(menu.get(), &MenuBarContent::saveClipboardRequested);
+    trigger(*menu, QStringLiteral("Save clipboard"));
+    QCOMPARE(saveClipboard.size(), 1);
+
     trigger(*menu, QStringLiteral("Sign out"));
     QTRY_COMPARE(rows(*menu).first(), QStringLiteral("Sign in…"));
     QCOMPARE(app.backend.requestCount("/auth/v1/logout"), 1);
@@ -212,7 +218,7 @@ void MenuBarContentTest::waitingItemsCanBeRetriedOrDiscarded()
              DeliveryOutcome::Result::Waiting);
     const QStringList waitingRows{"(1 waiting to upload)", "Retry now", "Discard waiting items…",
                                   "---"};
-    QCOMPARE(rows(*menu).mid(3, 4), waitingRows);
+    QCOMPARE(rows(*menu).mid(5, 4), waitingRows);
 
     const qsizetype calls = app.backend.requestCount("/rest/v1/rpc/save_item");
     trigger(*menu, QStringLiteral("Retry now"));

@@ -1,10 +1,15 @@
 #include "app/SingleInstance.h"
+#include "support/TestSupport.h"
 
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(Handover::SaveRequest)
 
 class SingleInstanceTest : public QObject
 {
@@ -17,6 +22,9 @@ private Q_SLOTS:
     void staleSocketIsReplaced();
     void unsafeFolderIsNotUsed_data();
     void unsafeFolderIsNotUsed();
+    void saveRequestIsAnswered();
+    void unreadableMessagesAreRefused_data();
+    void unreadableMessagesAreRefused();
 
 private:
     static QString probePath() { return QStringLiteral(STOWY_PROBE_PATH); }
@@ -147,6 +155,97 @@ void SingleInstanceTest::unsafeFolderIsNotUsed()
     QCOMPARE(instance.claim({QUrl(QStringLiteral("stowy://login-callback?code=1"))}),
              SingleInstance::Role::Alone);
     QVERIFY(!QFile::exists(instance.socketPath()));
+}
+
+// A save request keeps its connection open for the answer, which comes back as one line.
+void SingleInstanceTest::saveRequestIsAnswered()
+{
+    QTemporaryDir base;
+    SingleInstance instance(privateDir(base));
+    QCOMPARE(instance.claim({}), SingleInstance::Role::Primary);
+    const Handover::SaveRequest request{
+        {QUrl(QStringLiteral("https://example.com"))}, QStringLiteral("Trips"), true};
+    std::optional<Handover::SaveRequest> received;
+    connect(&instance, &SingleInstance::saveRequested, this,
+            [&received](const Handover::SaveRequest &sent, const Handover::Reply &reply) {
+                received = sent;
+                reply({{{QStringLiteral("https://example.com"),
+                         Handover::ItemOutcome::Result::Waiting,
+                         {}}},
+                       {},
+                       false});
+            });
+
+    QLocalSocket sender;
+    sender.connectToServer(instance.socketPath());
+    QVERIFY(sender.waitForConnected(5000));
+    sender.write(Handover::encode(request));
+    QTRY_VERIFY(sender.canReadLine());
+    QVERIFY(received == std::optional(request));
+    const auto reply = Handover::decodeReply(sender.readLine());
+    QVERIFY(reply);
+    QCOMPARE(reply->items.size(), 1);
+    QCOMPARE(reply->items.constFirst().result, Handover::ItemOutcome::Result::Waiting);
+    // The instance closes the connection once it has answered.
+    QTRY_COMPARE(sender.state(), QLocalSocket::UnconnectedState);
+}
+
+void SingleInstanceTest::unreadableMessagesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("URL lines") << QByteArray("stowy://login-callback?code=1\n") << "not JSON";
+    QTest::newRow("an unknown type") << QByteArray(R"({"type":"run","command":"rm -rf ~"})"
+                                                   "\n")
+                                     << "no request type";
+    QTest::newRow("a relative path to save")
+        << QByteArray(R"({"type":"save","items":["../.ssh/id_rsa"]})"
+                      "\n")
+        << "\"items\" holds something that is no URL";
+    QTest::newRow("no end of line")
+        << QByteArray(R"({"type":"open","urls":[]})") << "it ended before its line break";
+    QTest::newRow("oversized, no end of line")
+        << QByteArray(Handover::maxMessageSize + 1024, 'a') << "larger than 8388608 bytes";
+}
+
+// A message that does not read is refused with one log line, nothing comes of it, and the
+// channel goes on taking messages.
+void SingleInstanceTest::unreadableMessagesAreRefused()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QString, why);
+    QTemporaryDir base;
+    SingleInstance instance(privateDir(base));
+    QCOMPARE(instance.claim({}), SingleInstance::Role::Primary);
+    QSignalSpy opened(&instance, &SingleInstance::urlsReceived);
+    QSignalSpy reopened(&instance, &SingleInstance::reopened);
+    QSignalSpy saves(&instance, &SingleInstance::saveRequested);
+
+    TestSupport::StderrCapture capture;
+    {
+        QLocalSocket sender;
+        sender.connectToServer(instance.socketPath());
+        QVERIFY(sender.waitForConnected(5000));
+        sender.write(message);
+        if (why.contains(QLatin1String("line break"))) {
+            QTRY_COMPARE(sender.bytesToWrite(), 0);
+            sender.disconnectFromServer();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(sender.state(), QLocalSocket::UnconnectedState, 20000);
+    }
+    QTest::qWait(50);
+    const QStringList logged = QString::fromUtf8(capture.finish()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(logged.size(), 1);
+    QVERIFY2(logged.constFirst().startsWith(
+                 "stowy: refused a message on the single-instance channel: " + why),
+             qPrintable(logged.constFirst()));
+    QCOMPARE(opened.size() + reopened.size() + saves.size(), 0);
+
+    SingleInstance later(instance.socketPath().section(u'/', 0, -2));
+    QVERIFY(later.claim({QUrl(QStringLiteral("stowy://login-callback?code=2"))})
+            == SingleInstance::Role::HandedOver);
+    QTRY_COMPARE(opened.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(SingleInstanceTest)

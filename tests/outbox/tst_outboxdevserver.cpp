@@ -1,33 +1,23 @@
 #include "accounts/AuthManager.h"
-#include "accounts/WebAuthSession.h"
-#include "backend/SecureStorage.h"
-#include "devserver/DevServerFixture.h"
 #include "notch/NotchViewModel.h"
 #include "outbox/Outbox.h"
 #include "outbox/OutboxStore.h"
 #include "saving/LocalFile.h"
 #include "saving/StowyClient.h"
 #include "support/AwaitTask.h"
+#include "support/DevServerSaving.h"
 #include "support/Pictures.h"
 
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
-#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUuid>
 #include <memory>
 
 using namespace TestSupport;
 using namespace DevServerTest;
-
-namespace {
-
-const QString ann = QStringLiteral("ann@example.com");
-
-} // namespace
 
 // The outbox end to end against stowy-devserver: its real refusals of repeated writes, and a
 // backend that is down at the drop and back later.
@@ -45,53 +35,34 @@ private Q_SLOTS:
 
 private:
     QString makePicture(const QString &name);
-    QJsonArray itemsOnServer();
-    QString addProject();
 
-    std::unique_ptr<DevServerFixture> m_server;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QNetworkAccessManager> m_network;
-    std::unique_ptr<AuthManager> m_auth;
-    std::unique_ptr<StowyClient> m_client;
-    std::unique_ptr<Outbox> m_outbox;
-    std::unique_ptr<NotchViewModel> m_vm;
+    std::unique_ptr<DevServerSaving> m_saving;
+    // Shorthands for m_saving's parts.
+    DevServerFixture *m_server = nullptr;
+    QTemporaryDir *m_dir = nullptr;
+    AuthManager *m_auth = nullptr;
+    StowyClient *m_client = nullptr;
+    Outbox *m_outbox = nullptr;
+    NotchViewModel *m_vm = nullptr;
 };
 
 void OutboxDevServerTest::init()
 {
-    m_server = std::make_unique<DevServerFixture>();
+    m_saving = std::make_unique<DevServerSaving>();
+    m_server = m_saving->server.get();
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
-    m_dir = std::make_unique<QTemporaryDir>();
-    m_network = std::make_unique<QNetworkAccessManager>();
-    m_auth = std::make_unique<AuthManager>(
-        m_network.get(),
-        AuthManager::Settings{m_server->url(), m_server->publishableKey(),
-                              QUrl(QStringLiteral("stowy://login-callback"))},
-        nullptr, std::make_unique<WebAuthSession>([](const QUrl &) { return false; }));
-    QVERIFY(awaitTask(m_auth->startupFinished()).succeeded());
-    m_client = std::make_unique<StowyClient>(m_auth.get());
-    m_outbox = std::make_unique<Outbox>(m_client.get(), m_auth.get(),
-                                        OutboxStore::open(m_dir->filePath("stowy")));
+    m_dir = m_saving->dir.get();
+    m_auth = m_saving->auth.get();
+    m_client = m_saving->client.get();
+    m_outbox = m_saving->outbox.get();
+    m_vm = m_saving->vm.get();
     QVERIFY(m_outbox->keepsOnDisk());
-    m_vm = std::make_unique<NotchViewModel>(m_client.get(), m_auth.get());
-    m_vm->setOutbox(m_outbox.get());
-
-    awaitTask(m_auth->sendSignInLink(ann));
-    const std::optional<DevServer::Mail> mail = m_server->latestMail(ann);
-    QVERIFY(mail);
-    awaitTask(m_auth->verify(ann, mail->code));
-    QVERIFY(m_auth->isSignedIn());
+    QVERIFY(m_saving->signIn());
 }
 
 void OutboxDevServerTest::cleanup()
 {
-    m_vm.reset();
-    m_outbox.reset();
-    m_client.reset();
-    m_auth.reset();
-    m_network.reset();
-    m_dir.reset();
-    m_server.reset();
+    m_saving.reset();
 }
 
 QString OutboxDevServerTest::makePicture(const QString &name)
@@ -105,32 +76,12 @@ QString OutboxDevServerTest::makePicture(const QString &name)
     return file.fileName();
 }
 
-QJsonArray OutboxDevServerTest::itemsOnServer()
-{
-    DevServerClient browser(m_server->url(), m_server->publishableKey());
-    return browser.get(QStringLiteral("/dev/items")).array();
-}
-
-QString OutboxDevServerTest::addProject()
-{
-    // Made in the web app, as the signed-in user.
-    DevServerClient browser(m_server->url(), m_server->publishableKey());
-    const AuthSession session = *m_auth->session();
-    browser.setBearer(session.access_token.toUtf8());
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const HttpReply reply = browser.post(
-        QStringLiteral("/rest/v1/projects"),
-        QJsonObject{
-            {"id", id}, {"title", "Trips"}, {"owner_id", session.user.id}, {"position", 0}});
-    return reply.status == 201 ? id : QString();
-}
-
 // The backend is down when a picture and a link are dropped: the notch says they wait; once it
 // is back and the network is reported up, both are saved once.
 void OutboxDevServerTest::backendDownAtTheDropThenBack()
 {
     m_server->stop();
-    QSignalSpy finished(m_vm.get(), &NotchViewModel::saveRunFinished);
+    QSignalSpy finished(m_vm, &NotchViewModel::saveRunFinished);
     QVERIFY(m_vm->handleDrop({DroppedFile{QUrl::fromLocalFile(makePicture("Beach.png"))},
                               DroppedFile{QUrl(QStringLiteral("https://example.com/a"))}},
                              std::nullopt));
@@ -139,11 +90,11 @@ void OutboxDevServerTest::backendDownAtTheDropThenBack()
     QCOMPARE(m_outbox->waitingCount(), 2);
 
     QVERIFY(m_server->restart());
-    QSignalSpy settled(m_outbox.get(), &Outbox::waitingItemsSettled);
+    QSignalSpy settled(m_outbox, &Outbox::waitingItemsSettled);
     m_outbox->networkAvailable();
     QVERIFY(settled.wait(30000));
     QCOMPARE(settled.constFirst().at(0).toInt(), 2);
-    const QJsonArray items = itemsOnServer();
+    const QJsonArray items = m_saving->itemsOnServer();
     QCOMPARE(items.size(), 2);
     QCOMPARE(m_outbox->waitingCount(), 0);
 }
@@ -162,7 +113,7 @@ void OutboxDevServerTest::repeatedSavesWriteOnce()
     QFETCH(bool, intoProject);
     std::optional<QString> project;
     if (intoProject) {
-        project = addProject();
+        project = m_saving->addProject(QStringLiteral("Trips"));
         QVERIFY(!project->isEmpty());
     }
     const QString userId = m_auth->session()->user.id;
@@ -182,7 +133,7 @@ void OutboxDevServerTest::repeatedSavesWriteOnce()
                                attempt == 1 ? std::nullopt : std::optional(firstCall)));
         QVERIFY2(saving.succeeded(), qPrintable(saving.summary()));
     }
-    QCOMPARE(itemsOnServer().size(), 2);
+    QCOMPARE(m_saving->itemsOnServer().size(), 2);
 }
 
 QTEST_MAIN(OutboxDevServerTest)

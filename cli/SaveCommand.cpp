@@ -1,0 +1,177 @@
+#include "cli/SaveCommand.h"
+
+#include "app/SingleInstance.h"
+#include "cli/SaveCommandLine.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QThread>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr char helpText[] = R"(Usage: stowy save [--project TITLE-OR-ID] [--json] PATH-OR-URL... | -
+       stowy save [--project TITLE-OR-ID] [--json] --clipboard
+Save files and links to stowy, as a drop on the notch saves them.
+
+  PATH-OR-URL         an image or video file, or an http(s) link
+  -                   read the paths and links from standard input, one per line
+  --clipboard         save what the clipboard holds: a link (or the first link in copied
+                      text), copied files, or a copied picture (saved as PNG)
+  --project P         save into the project whose id is P, or whose title is P without
+                      regard to case
+  --json              print one JSON object per item: {"item", "result", "reason"}
+  -h, --help          show this help and exit
+
+The running stowy saves the items (one starts when none runs) and the notch shows it. Each
+item ends "saved", "waiting" (kept to be tried again, as a drop's items are) or "failed:"
+with the reason. Exit status: 0 when all were saved or are waiting, 1 when any failed, 2 for
+wrong usage (an unknown or ambiguous project included).
+)";
+
+enum ExitStatus { allSaved = 0, someFailed = 1, wrongUsage = 2 };
+
+// How long a stowy started here may take to listen.
+constexpr int startTimeoutMs = 30000;
+constexpr int connectTimeoutMs = 1000;
+
+void printError(const QString &message)
+{
+    std::fprintf(stderr, "stowy save: %s\n", message.toLocal8Bit().constData());
+}
+
+void printLine(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+bool connectTo(QLocalSocket &socket, const QString &path)
+{
+    socket.connectToServer(path);
+    return socket.waitForConnected(connectTimeoutMs);
+}
+
+// A stowy of its own, detached: it runs on after this command, and its log stays out of this
+// command's output.
+bool startInstance()
+{
+    QProcess app;
+    app.setProgram(QCoreApplication::applicationFilePath());
+    app.setStandardOutputFile(QProcess::nullDevice());
+    app.setStandardErrorFile(QProcess::nullDevice());
+    // A session of its own, so that closing this terminal leaves it running.
+    app.setChildProcessModifier([] { ::setsid(); });
+    return app.startDetached();
+}
+
+// Connected to the running stowy, after starting one when none runs.
+bool reachInstance(QLocalSocket &socket)
+{
+    const SingleInstance channel(SingleInstance::defaultSocketDir());
+    if (!channel.prepareSocketDir())
+        return false;
+    const QString path = channel.socketPath();
+    if (connectTo(socket, path))
+        return true;
+    if (!startInstance())
+        return false;
+    const QDeadlineTimer deadline(startTimeoutMs);
+    while (!deadline.hasExpired()) {
+        if (connectTo(socket, path))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+// The answer to request, or nothing when stowy went away first.
+std::optional<Handover::SaveReply> exchange(QLocalSocket &socket,
+                                            const Handover::SaveRequest &request)
+{
+    socket.write(Handover::encode(request));
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) { }
+    // A save takes as long as its uploads: there is no time limit here.
+    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState
+           && socket.bytesAvailable() <= Handover::maxMessageSize)
+        socket.waitForReadyRead(1000);
+    if (!socket.canReadLine())
+        return std::nullopt;
+    QString why;
+    std::optional<Handover::SaveReply> reply = Handover::decodeReply(socket.readLine(), &why);
+    if (!reply)
+        printError(QStringLiteral("stowy answered with something unreadable (%1)").arg(why));
+    return reply;
+}
+
+QByteArray describe(const Handover::ItemOutcome &outcome, bool json)
+{
+    if (json) {
+        QJsonObject object{{QStringLiteral("item"), outcome.item},
+                           {QStringLiteral("result"), Handover::resultName(outcome.result)}};
+        if (!outcome.reason.isEmpty())
+            object.insert(QStringLiteral("reason"), outcome.reason);
+        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    }
+    QString text = outcome.item + QStringLiteral(": ") + Handover::resultName(outcome.result);
+    if (outcome.result == Handover::ItemOutcome::Result::Failed)
+        text += QStringLiteral(": ") + outcome.reason;
+    return text.toLocal8Bit();
+}
+
+} // namespace
+
+bool isSaveCommand(int argc, char **argv)
+{
+    return argc >= 2 && std::strcmp(argv[1], "save") == 0;
+}
+
+int runSaveCommand(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const SaveCommandLine line
+        = SaveCommandLine::parse(QCoreApplication::arguments().mid(2), QDir::currentPath(), [] {
+              QFile input;
+              return input.open(stdin, QIODevice::ReadOnly) ? input.readAll() : QByteArray();
+          });
+    if (line.help) {
+        std::fputs(helpText, stdout);
+        return allSaved;
+    }
+    if (!line.usageError.isEmpty()) {
+        printError(line.usageError);
+        std::fputs("Try 'stowy save --help'.\n", stderr);
+        return wrongUsage;
+    }
+
+    QLocalSocket socket;
+    if (!reachInstance(socket)) {
+        printError(QStringLiteral("cannot reach stowy, nor start it"));
+        return someFailed;
+    }
+    const std::optional<Handover::SaveReply> reply = exchange(socket, line.request);
+    if (!reply) {
+        printError(QStringLiteral("stowy ended before it answered"));
+        return someFailed;
+    }
+    if (!reply->refusal.isEmpty()) {
+        printError(reply->refusal);
+        return reply->usageError ? wrongUsage : someFailed;
+    }
+    int status = allSaved;
+    for (const Handover::ItemOutcome &outcome : reply->items) {
+        printLine(describe(outcome, line.json));
+        if (outcome.result == Handover::ItemOutcome::Result::Failed)
+            status = someFailed;
+    }
+    return status;
+}

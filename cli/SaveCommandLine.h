@@ -1,0 +1,29 @@
+#pragma once
+
+#include "handover/HandoverMessage.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// The arguments of `stowy save`, read into the request it hands to the running app:
+//   stowy save [--project TITLE-OR-ID] [--json] [--clipboard] PATH-OR-URL... | -
+// Paths are made absolute against the working folder; "-" stands for the lines of standard
+// input, one path or link each.
+struct SaveCommandLine
+{
+    Handover::SaveRequest request;
+    bool json = false;
+    bool help = false;
+    // Set when the arguments are wrong: what is wrong.
+    QString usageError;
+
+    // arguments are those after "save"; readInput gives standard input, read once if "-" is.
+    static SaveCommandLine parse(const QStringList &arguments, const QString &workingFolder,
+                                 const std::function<QByteArray()> &readInput);
+};
+
+// An argument as the item it names: web links stay links, anything else is a file; relative
+// paths are taken from workingFolder.
+QUrl itemFromArgument(const QString &argument, const QString &workingFolder);

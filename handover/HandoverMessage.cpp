@@ -1,0 +1,206 @@
+#include "handover/HandoverMessage.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace Handover {
+
+namespace {
+
+const QString typeKey = QStringLiteral("type");
+
+// A message that fails to read; its text says why.
+struct Unreadable
+{
+    QString why;
+};
+
+QByteArray line(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QJsonArray urlTexts(const QList<QUrl> &urls)
+{
+    QJsonArray texts;
+    for (const QUrl &url : urls)
+        texts.append(QString::fromUtf8(url.toEncoded()));
+    return texts;
+}
+
+QJsonObject readObject(QByteArray text)
+{
+    if (text.size() > maxMessageSize)
+        throw Unreadable{QStringLiteral("larger than %1 bytes").arg(maxMessageSize)};
+    if (text.endsWith('\n'))
+        text.chop(1);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw Unreadable{QStringLiteral("not JSON (%1)").arg(error.errorString())};
+    if (!document.isObject())
+        throw Unreadable{QStringLiteral("not a JSON object")};
+    return document.object();
+}
+
+// The member key of object, which must be of kind type when present; fallback when absent.
+QJsonValue member(const QJsonObject &object, const QString &key, QJsonValue::Type type,
+                  const QJsonValue &fallback)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined())
+        return fallback;
+    if (value.type() != type)
+        throw Unreadable{QStringLiteral("\"%1\" has the wrong type").arg(key)};
+    return value;
+}
+
+QString text(const QJsonObject &object, const QString &key)
+{
+    return member(object, key, QJsonValue::String, QString()).toString();
+}
+
+// A list of absolute URLs, each with a scheme.
+QList<QUrl> urls(const QJsonObject &object, const QString &key)
+{
+    QList<QUrl> urls;
+    for (const QJsonValue &value : member(object, key, QJsonValue::Array, QJsonArray()).toArray()) {
+        const QUrl url(value.toString(), QUrl::StrictMode);
+        if (!value.isString() || !url.isValid() || url.scheme().isEmpty())
+            throw Unreadable{QStringLiteral("\"%1\" holds something that is no URL").arg(key)};
+        urls.append(url);
+    }
+    return urls;
+}
+
+OpenRequest readOpen(const QJsonObject &object)
+{
+    OpenRequest request{urls(object, QStringLiteral("urls")),
+                        text(object, QStringLiteral("activation-token")).toUtf8()};
+    if (request.activationToken.contains('\n'))
+        throw Unreadable{QStringLiteral("the activation token holds a line break")};
+    return request;
+}
+
+SaveRequest readSave(const QJsonObject &object)
+{
+    SaveRequest request{
+        urls(object, QStringLiteral("items")), text(object, QStringLiteral("project")),
+        member(object, QStringLiteral("clipboard"), QJsonValue::Bool, false).toBool()};
+    if (request.items.isEmpty() && !request.clipboard)
+        throw Unreadable{QStringLiteral("a save without items")};
+    return request;
+}
+
+ItemOutcome readOutcome(const QJsonValue &value)
+{
+    if (!value.isObject())
+        throw Unreadable{QStringLiteral("an item's outcome is not an object")};
+    const QJsonObject object = value.toObject();
+    ItemOutcome outcome{text(object, QStringLiteral("item")), ItemOutcome::Result::Saved,
+                        text(object, QStringLiteral("reason"))};
+    const QString result = text(object, QStringLiteral("result"));
+    for (auto candidate :
+         {ItemOutcome::Result::Saved, ItemOutcome::Result::Waiting, ItemOutcome::Result::Failed}) {
+        if (result == resultName(candidate)) {
+            outcome.result = candidate;
+            return outcome;
+        }
+    }
+    throw Unreadable{QStringLiteral("an item's result is unknown")};
+}
+
+} // namespace
+
+QString resultName(ItemOutcome::Result result)
+{
+    switch (result) {
+    case ItemOutcome::Result::Saved:
+        return QStringLiteral("saved");
+    case ItemOutcome::Result::Waiting:
+        return QStringLiteral("waiting");
+    case ItemOutcome::Result::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+QByteArray encode(const OpenRequest &request)
+{
+    QJsonObject object{{typeKey, QStringLiteral("open")},
+                       {QStringLiteral("urls"), urlTexts(request.urls)}};
+    if (!request.activationToken.isEmpty())
+        object.insert(QStringLiteral("activation-token"),
+                      QString::fromUtf8(request.activationToken));
+    return line(object);
+}
+
+QByteArray encode(const SaveRequest &request)
+{
+    QJsonObject object{{typeKey, QStringLiteral("save")},
+                       {QStringLiteral("items"), urlTexts(request.items)}};
+    if (!request.project.isEmpty())
+        object.insert(QStringLiteral("project"), request.project);
+    if (request.clipboard)
+        object.insert(QStringLiteral("clipboard"), true);
+    return line(object);
+}
+
+QByteArray encode(const SaveReply &reply)
+{
+    QJsonArray items;
+    for (const ItemOutcome &outcome : reply.items) {
+        QJsonObject item{{QStringLiteral("item"), outcome.item},
+                         {QStringLiteral("result"), resultName(outcome.result)}};
+        if (!outcome.reason.isEmpty())
+            item.insert(QStringLiteral("reason"), outcome.reason);
+        items.append(item);
+    }
+    QJsonObject object{{typeKey, QStringLiteral("outcome")}, {QStringLiteral("items"), items}};
+    if (!reply.refusal.isEmpty())
+        object.insert(QStringLiteral("refusal"), reply.refusal);
+    if (reply.usageError)
+        object.insert(QStringLiteral("usage-error"), true);
+    return line(object);
+}
+
+std::optional<Request> decodeRequest(const QByteArray &message, QString *error)
+{
+    try {
+        const QJsonObject object = readObject(message);
+        const QString type = text(object, typeKey);
+        if (type == QLatin1String("open"))
+            return readOpen(object);
+        if (type == QLatin1String("save"))
+            return readSave(object);
+        throw Unreadable{QStringLiteral("no request type")};
+    } catch (const Unreadable &unreadable) {
+        if (error)
+            *error = unreadable.why;
+    }
+    return std::nullopt;
+}
+
+std::optional<SaveReply> decodeReply(const QByteArray &message, QString *error)
+{
+    try {
+        const QJsonObject object = readObject(message);
+        if (text(object, typeKey) != QLatin1String("outcome"))
+            throw Unreadable{QStringLiteral("not an outcome")};
+        SaveReply reply;
+        for (const QJsonValue &item :
+             member(object, QStringLiteral("items"), QJsonValue::Array, QJsonArray()).toArray())
+            reply.items.append(readOutcome(item));
+        reply.refusal = text(object, QStringLiteral("refusal"));
+        reply.usageError
+            = member(object, QStringLiteral("usage-error"), QJsonValue::Bool, false).toBool();
+        return reply;
+    } catch (const Unreadable &unreadable) {
+        if (error)
+            *error = unreadable.why;
+    }
+    return std::nullopt;
+}
+
+} // namespace Handover

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+#include <variant>
+
+// The messages that pass over the single-instance channel. Each is one JSON object on one line
+// (compact JSON escapes line breaks inside texts), with a "type" that names what it is:
+//   "open"    a later start's URLs, or with none its wish to be brought up
+//   "save"    items to save through the running instance's save run
+//   "outcome" the running instance's answer to "save": how each item ended, or why none was tried
+// Whatever does not read as one of these, field types included, is refused whole.
+namespace Handover {
+
+// Largest message either side accepts, line break included.
+constexpr qint64 maxMessageSize = 8 * 1024 * 1024;
+
+struct OpenRequest
+{
+    QList<QUrl> urls;
+    // The desktop's token for bringing a window to the front; may be empty.
+    QByteArray activationToken;
+
+    friend bool operator==(const OpenRequest &, const OpenRequest &) = default;
+};
+
+struct SaveRequest
+{
+    // File URLs and links, in their order.
+    QList<QUrl> items;
+    // A project's id or title; empty for none.
+    QString project;
+    // Save what the clipboard holds (after the items, if any).
+    bool clipboard = false;
+
+    friend bool operator==(const SaveRequest &, const SaveRequest &) = default;
+};
+
+struct ItemOutcome
+{
+    enum class Result { Saved, Waiting, Failed };
+
+    // The item as the user knows it: a path, a link, or "picture".
+    QString item;
+    Result result = Result::Saved;
+    // Why it failed; empty otherwise.
+    QString reason;
+
+    friend bool operator==(const ItemOutcome &, const ItemOutcome &) = default;
+};
+
+struct SaveReply
+{
+    QList<ItemOutcome> items;
+    // Set when nothing was tried: why not.
+    QString refusal;
+    // The refusal is the request's fault (an unknown or ambiguous project).
+    bool usageError = false;
+
+    friend bool operator==(const SaveReply &, const SaveReply &) = default;
+};
+
+using Request = std::variant<OpenRequest, SaveRequest>;
+
+// Answers one save request.
+using Reply = std::function<void(const SaveReply &)>;
+
+// Each message as one line, line break included.
+QByteArray encode(const OpenRequest &request);
+QByteArray encode(const SaveRequest &request);
+QByteArray encode(const SaveReply &reply);
+
+// A request or reply from one line (with or without its line break); nothing when it is not
+// one, and then why in error.
+std::optional<Request> decodeRequest(const QByteArray &line, QString *error = nullptr);
+std::optional<SaveReply> decodeReply(const QByteArray &line, QString *error = nullptr);
+
+// "saved", "waiting" or "failed" (the texts on the wire and in the command's JSON lines).
+QString resultName(ItemOutcome::Result result);
+
+} // namespace Handover

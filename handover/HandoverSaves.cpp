@@ -1,0 +1,138 @@
+#include "handover/HandoverSaves.h"
+
+#include "accounts/AuthManager.h"
+#include "notch/NotchViewModel.h"
+#include "projects/ProjectMatch.h"
+#include "projects/ProjectsStore.h"
+#include "saving/LinkRecognition.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace {
+
+using Handover::ItemOutcome;
+
+// The item as the user knows it: a file's path, a link, or the picture it was.
+QString nameOf(const DroppedItem &item)
+{
+    if (const auto *file = std::get_if<DroppedFile>(&item))
+        return file->url.toLocalFile();
+    if (const auto *link = std::get_if<DroppedWebURL>(&item))
+        return link->url.toString(QUrl::FullyEncoded);
+    return QStringLiteral("picture");
+}
+
+ItemOutcome outcomeOf(const QString &name, const DeliveryOutcome &delivery)
+{
+    switch (delivery.result) {
+    case DeliveryOutcome::Result::Saved:
+        return {name, ItemOutcome::Result::Saved, {}};
+    case DeliveryOutcome::Result::Waiting:
+        return {name, ItemOutcome::Result::Waiting, {}};
+    case DeliveryOutcome::Result::Failed:
+        break;
+    }
+    return {name, ItemOutcome::Result::Failed, delivery.reason};
+}
+
+Handover::SaveReply refusal(const QString &why, bool usageError)
+{
+    return Handover::SaveReply{{}, why, usageError};
+}
+
+} // namespace
+
+HandoverSaves::HandoverSaves(NotchViewModel *notch, AuthManager *auth, ProjectsStore *projects,
+                             QObject *parent)
+    : QObject(parent)
+    , m_notch(notch)
+    , m_auth(auth)
+    , m_projects(projects)
+{
+}
+
+void HandoverSaves::save(const Handover::SaveRequest &request, const Handover::Reply &reply)
+{
+    run(request, reply);
+}
+
+void HandoverSaves::saveClipboard()
+{
+    run(Handover::SaveRequest{{}, {}, true}, {});
+}
+
+QList<DroppedItem> HandoverSaves::clipboardItems(const QMimeData *contents)
+{
+    if (QList<DroppedItem> items = readDroppedItems(contents); !items.isEmpty())
+        return items;
+    if (!contents || !contents->hasText())
+        return {};
+    const std::optional<QString> link = extractLink(contents->text());
+    if (!link)
+        return {};
+    return {DroppedWebURL{QUrl(*link)}};
+}
+
+QCoro::Task<> HandoverSaves::run(Handover::SaveRequest request, Handover::Reply reply)
+{
+    const QPointer<HandoverSaves> self(this);
+    const auto answer = [&reply](const Handover::SaveReply &outcome) {
+        if (reply)
+            reply(outcome);
+    };
+    // A start that brings items waits for the stored session to be read.
+    if (m_auth)
+        co_await m_auth->startupFinished();
+    if (!self || !m_notch || !m_auth || !m_projects)
+        co_return;
+
+    std::optional<QString> projectId;
+    if (!request.project.isEmpty() && m_auth->isSignedIn()) {
+        co_await m_projects->load();
+        if (!self || !m_notch || !m_projects)
+            co_return;
+        const ProjectMatch match = ProjectMatch::find(m_projects->projects(), request.project);
+        if (!match.project) {
+            answer(refusal(match.explanation(request.project), true));
+            co_return;
+        }
+        projectId = match.project->id;
+    }
+
+    QList<DroppedItem> items;
+    for (const QUrl &url : std::as_const(request.items)) {
+        if (url.isLocalFile())
+            items.append(DroppedFile{url});
+        else
+            items.append(DroppedWebURL{url});
+    }
+    if (request.clipboard) {
+        const QList<DroppedItem> copied = clipboardItems(QGuiApplication::clipboard()->mimeData());
+        if (copied.isEmpty() && items.isEmpty()) {
+            answer(refusal(QStringLiteral("the clipboard holds no link, file or picture"), false));
+            co_return;
+        }
+        items += copied;
+    }
+
+    QStringList names;
+    for (const DroppedItem &item : std::as_const(items))
+        names.append(nameOf(item));
+    const bool started = m_notch->saveItems(
+        items, projectId, [names, reply](const QList<DeliveryOutcome> &deliveries) {
+            Handover::SaveReply outcome;
+            for (qsizetype i = 0; i < deliveries.size(); ++i)
+                outcome.items.append(outcomeOf(names.value(i), deliveries.at(i)));
+            if (reply)
+                reply(outcome);
+        });
+    if (started)
+        co_return;
+    // Not signed in: the notch says so and the sign-in window opens, as for a drop.
+    Handover::SaveReply outcome;
+    for (const QString &name : std::as_const(names))
+        outcome.items.append({name, ItemOutcome::Result::Failed, m_notch->phase().message()});
+    answer(outcome);
+}

@@ -1,0 +1,122 @@
+#include "handover/HandoverMessage.h"
+
+#include <QTest>
+
+using namespace Handover;
+
+Q_DECLARE_METATYPE(Handover::Request)
+
+// The messages of the single-instance channel: what one side writes, the other reads the same;
+// anything else is refused whole, with why.
+class HandoverMessageTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void requestsReadAsWritten_data();
+    void requestsReadAsWritten();
+    void repliesReadAsWritten();
+    void unreadableRequestsAreRefused_data();
+    void unreadableRequestsAreRefused();
+    void unreadableRepliesAreRefused();
+};
+
+void HandoverMessageTest::requestsReadAsWritten_data()
+{
+    QTest::addColumn<Request>("request");
+    const QUrl picture = QUrl::fromLocalFile(QStringLiteral("/pictures/Beach day\n.png"));
+    QTest::newRow("open: a callback and a token") << Request(OpenRequest{
+        {QUrl(QStringLiteral("stowy://login-callback?code=a%20b#x"))}, "launcher-1_TIME7"});
+    QTest::newRow("open: nothing (reopen)") << Request(OpenRequest{});
+    QTest::newRow("save: a file and a link into a project")
+        << Request(SaveRequest{{picture, QUrl(QStringLiteral("https://example.com/é?a=1"))},
+                               QStringLiteral("Trips \"2024\""),
+                               false});
+    QTest::newRow("save: the clipboard") << Request(SaveRequest{{}, {}, true});
+}
+
+void HandoverMessageTest::requestsReadAsWritten()
+{
+    QFETCH(Request, request);
+    const QByteArray line
+        = std::visit([](const auto &message) { return encode(message); }, request);
+    // One line, whatever the texts hold.
+    QCOMPARE(line.count('\n'), 1);
+    QVERIFY(line.endsWith('\n'));
+    QString error;
+    const std::optional<Request> read = decodeRequest(line, &error);
+    QVERIFY2(read, qPrintable(error));
+    QVERIFY(*read == request);
+}
+
+void HandoverMessageTest::repliesReadAsWritten()
+{
+    const SaveReply outcome{
+        {{QStringLiteral("/pictures/Beach.png"), ItemOutcome::Result::Saved, {}},
+         {QStringLiteral("https://example.com"), ItemOutcome::Result::Waiting, {}},
+         {QStringLiteral("notes.txt"), ItemOutcome::Result::Failed,
+          QStringLiteral("Only images, videos and links\ncan be saved")}},
+        {},
+        false};
+    const SaveReply refusal{{}, QStringLiteral("more than one project is named \"x\""), true};
+    for (const SaveReply &reply : {outcome, refusal}) {
+        const QByteArray line = encode(reply);
+        QCOMPARE(line.count('\n'), 1);
+        QCOMPARE(decodeReply(line), std::optional(reply));
+    }
+}
+
+void HandoverMessageTest::unreadableRequestsAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QString>("why");
+
+    QByteArray oversized(R"({"type":"save","items":[")");
+    oversized.append(maxMessageSize, 'a');
+    oversized.append(R"("]})");
+    QTest::newRow("oversized") << oversized << "larger than";
+    QTest::newRow("not JSON") << QByteArray("stowy://login-callback?code=1\n") << "not JSON";
+    QTest::newRow("not UTF-8") << QByteArray("{\"type\":\"open\",\"urls\":[\"\xff\xfe\"]}")
+                               << "not JSON";
+    QTest::newRow("an array") << QByteArray(R"(["open"])") << "not a JSON object";
+    QTest::newRow("no type") << QByteArray(R"({"urls":[]})") << "no request type";
+    QTest::newRow("a reply sent as a request")
+        << QByteArray(R"({"type":"outcome","items":[]})") << "no request type";
+    QTest::newRow("a type that is no text") << QByteArray(R"({"type":1})") << "wrong type";
+    QTest::newRow("URLs that are no list")
+        << QByteArray(R"({"type":"open","urls":"stowy://x"})") << "wrong type";
+    QTest::newRow("a URL that is no text")
+        << QByteArray(R"({"type":"save","items":[7]})") << "no URL";
+    QTest::newRow("a relative URL")
+        << QByteArray(R"({"type":"save","items":["Beach.png"]})") << "no URL";
+    QTest::newRow("a token with a line break")
+        << QByteArray(R"({"type":"open","urls":[],"activation-token":"a\nb"})") << "line break";
+    QTest::newRow("a save of nothing")
+        << QByteArray(R"({"type":"save","items":[]})") << "without items";
+    QTest::newRow("clipboard that is no yes or no")
+        << QByteArray(R"({"type":"save","items":[],"clipboard":"yes"})") << "wrong type";
+    QTest::newRow("a project that is no text")
+        << QByteArray(R"({"type":"save","items":["https://a.example"],"project":{}})")
+        << "wrong type";
+}
+
+void HandoverMessageTest::unreadableRequestsAreRefused()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QString, why);
+    QString error;
+    QVERIFY(!decodeRequest(message, &error));
+    QVERIFY2(error.contains(why), qPrintable(error));
+}
+
+void HandoverMessageTest::unreadableRepliesAreRefused()
+{
+    for (const char *message : {R"({"type":"save","items":["https://a.example"]})",
+                                R"({"type":"outcome","items":[{"item":"a","result":"lost"}]})",
+                                R"({"type":"outcome","items":["saved"]})",
+                                R"({"type":"outcome","items":[],"usage-error":"yes"})"})
+        QVERIFY2(!decodeReply(message), message);
+}
+
+QTEST_GUILESS_MAIN(HandoverMessageTest)
+#include "tst_handovermessage.moc"

@@ -1,0 +1,293 @@
+#include "app/SingleInstance.h"
+#include "handover/HandoverSaves.h"
+#include "notch/NotchViewModel.h"
+#include "projects/ProjectsStore.h"
+#include "support/DevServerSaving.h"
+#include "support/Pictures.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QMimeData>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace TestSupport;
+
+namespace {
+
+// What one run of the stowy program did.
+struct Run
+{
+    int exitCode = -1;
+    QStringList output; // standard output, line by line
+    QString errors; // standard error
+};
+
+// The process that listens on the local socket at path, or 0.
+pid_t listeningProcess(const QString &path)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(5000))
+        return 0;
+    ucred peer{};
+    socklen_t size = sizeof(peer);
+    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+        return 0;
+    return peer.pid;
+}
+
+} // namespace
+
+// `stowy save` and "Open with stowy", run as the real program against an instance in this test
+// (its single-instance channel, notch save run and outbox), which saves to stowy-devserver.
+class SaveAnywhereTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void savesFilesAndLinksIntoAProject();
+    void savesAPictureFromTheClipboard();
+    void exitStatuses_data();
+    void exitStatuses();
+    void openWithSavesTheFile();
+    void startsStowyWhenNoneRuns();
+
+private:
+    Run stowy(const QStringList &arguments, const QByteArray &input = {},
+              const QString &socketDir = {});
+    QString makeFile(const QString &name);
+    QString addProject(const QString &title) { return m_saving->addProject(title); }
+    QJsonArray itemsOnServer() { return m_saving->itemsOnServer(); }
+
+    std::unique_ptr<DevServerSaving> m_saving;
+    QTemporaryDir *m_dir = nullptr;
+    NotchViewModel *m_vm = nullptr;
+    QString m_socketDir;
+    std::unique_ptr<ProjectsStore> m_projects;
+    std::unique_ptr<HandoverSaves> m_saves;
+    std::unique_ptr<SingleInstance> m_instance;
+};
+
+void SaveAnywhereTest::init()
+{
+    m_saving = std::make_unique<DevServerSaving>();
+    QVERIFY2(m_saving->server->isRunning(), qPrintable(m_saving->server->errorString()));
+    m_dir = m_saving->dir.get();
+    m_vm = m_saving->vm.get();
+    m_projects = std::make_unique<ProjectsStore>(m_saving->auth.get());
+    m_saves = std::make_unique<HandoverSaves>(m_vm, m_saving->auth.get(), m_projects.get());
+    m_socketDir = m_dir->filePath(QStringLiteral("run"));
+    m_instance = std::make_unique<SingleInstance>(m_socketDir);
+    QCOMPARE(m_instance->claim({}), SingleInstance::Role::Primary);
+    connect(m_instance.get(), &SingleInstance::saveRequested, m_saves.get(), &HandoverSaves::save);
+    QVERIFY(m_saving->signIn());
+}
+
+void SaveAnywhereTest::cleanup()
+{
+    m_instance.reset();
+    m_saves.reset();
+    m_projects.reset();
+    m_saving.reset();
+}
+
+// Runs the program in the scratch folder, reaching this test's instance; this process's event
+// loop runs meanwhile, serving the channel and the devserver.
+Run SaveAnywhereTest::stowy(const QStringList &arguments, const QByteArray &input,
+                            const QString &socketDir)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                       socketDir.isEmpty() ? m_socketDir : socketDir);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(m_dir->path());
+    process.start(QStringLiteral(STOWY_APP_PATH), arguments);
+    Run run;
+    if (!process.waitForStarted())
+        return run;
+    process.write(input);
+    process.closeWriteChannel();
+    for (int waited = 0; process.state() != QProcess::NotRunning && waited < 60000; waited += 10)
+        QTest::qWait(10);
+    if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.output
+        = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    run.errors = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString SaveAnywhereTest::makeFile(const QString &name)
+{
+    QFile file(m_dir->filePath(name));
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    file.write(name.endsWith(QLatin1String(".png")) ? encodedImage(picture, "png")
+                                                    : QByteArray("a note\n"));
+    return file.fileName();
+}
+
+// A relative path and a link, into a project named by its title in another case: both saved,
+// one line each, and the notch showed the run.
+void SaveAnywhereTest::savesFilesAndLinksIntoAProject()
+{
+    const QString trips = addProject(QStringLiteral("Trips"));
+    QVERIFY(!trips.isEmpty());
+    const QString picture = makeFile(QStringLiteral("Beach.png"));
+    QSignalSpy runs(m_vm, &NotchViewModel::saveRunFinished);
+
+    const Run run = stowy(
+        {"save", "--project", "trips", "Beach.png", "https://example.com/article?utm_source=feed"});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QCOMPARE(
+        run.output,
+        (QStringList{picture + ": saved", "https://example.com/article?utm_source=feed: saved"}));
+    QCOMPARE(runs.size(), 1);
+    QCOMPARE(m_vm->phase().message(), QStringLiteral("Saved 2 to stowy"));
+    const QJsonArray items = itemsOnServer();
+    QCOMPARE(items.size(), 2);
+    for (const QJsonValue &item : items)
+        QCOMPARE(item[QStringLiteral("projects")].toArray(), QJsonArray{trips});
+}
+
+// A copied picture, into a project named by its id, reported as JSON.
+void SaveAnywhereTest::savesAPictureFromTheClipboard()
+{
+    const QString ideas = addProject(QStringLiteral("Ideas"));
+    QImage picture(12, 9, QImage::Format_RGB32);
+    picture.fill(Qt::darkMagenta);
+    auto *copied = new QMimeData;
+    copied->setData(QStringLiteral("image/png"), encodedImage(picture, "png"));
+    QGuiApplication::clipboard()->setMimeData(copied);
+
+    const Run run = stowy({"save", "--json", "--clipboard", "--project", ideas});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QCOMPARE(run.output.size(), 1);
+    const QJsonObject line = QJsonDocument::fromJson(run.output.constFirst().toUtf8()).object();
+    QCOMPARE(line, (QJsonObject{{"item", "picture"}, {"result", "saved"}}));
+    const QJsonArray items = itemsOnServer();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.at(0)[QStringLiteral("mime_type")].toString(), QStringLiteral("image/png"));
+    QCOMPARE(items.at(0)[QStringLiteral("projects")].toArray(), QJsonArray{ideas});
+}
+
+void SaveAnywhereTest::exitStatuses_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("output");
+    QTest::addColumn<QString>("errors");
+    QTest::addColumn<int>("saved");
+
+    // Relative to the scratch folder, which holds Beach.png, Cat.png and notes.txt.
+    QTest::newRow("all saved, paths from standard input")
+        << QStringList{"save", "-"} << QByteArray("Beach.png\nCat.png\n") << 0
+        << QStringList{"Beach.png: saved", "Cat.png: saved"} << QString() << 2;
+    QTest::newRow("some failed")
+        << QStringList{"save", "Beach.png", "notes.txt", "gone.png"} << QByteArray() << 1
+        << QStringList{"Beach.png: saved",
+                       "notes.txt: failed: Only images, videos and links are supported.",
+                       "gone.png: failed: Couldn't read \"gone.png\" (No such file or directory)."}
+        << QString() << 1;
+    QTest::newRow("wrong usage") << QStringList{"save", "--clipbaord"} << QByteArray() << 2
+                                 << QStringList() << "stowy save: unknown option --clipbaord" << 0;
+    QTest::newRow("an ambiguous project")
+        << QStringList{"save", "--project", "IDEAS", "Beach.png"} << QByteArray() << 2
+        << QStringList() << "stowy save: more than one project is named \"IDEAS\"" << 0;
+    QTest::newRow("an unknown project")
+        << QStringList{"save", "--project", "Idea", "Beach.png"} << QByteArray() << 2
+        << QStringList() << "stowy save: no project is named \"Idea\"" << 0;
+}
+
+void SaveAnywhereTest::exitStatuses()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, output);
+    QFETCH(QString, errors);
+    QFETCH(int, saved);
+    const QString first = addProject(QStringLiteral("Ideas"));
+    const QString second = addProject(QStringLiteral("ideas"));
+    for (const char *name : {"Beach.png", "Cat.png", "notes.txt"})
+        QVERIFY(!makeFile(QString::fromUtf8(name)).isEmpty());
+
+    const Run run = stowy(arguments, input);
+    QCOMPARE(run.exitCode, exitCode);
+    QStringList shown;
+    for (const QString &line : run.output)
+        shown.append(QString(line).replace(m_dir->path() + u'/', QString()));
+    QCOMPARE(shown, output);
+    QVERIFY2(run.errors.startsWith(errors), qPrintable(run.errors));
+    if (arguments.contains("IDEAS")) {
+        // The candidates are listed, by title and id.
+        QVERIFY(run.errors.contains(QStringLiteral("Ideas (%1)").arg(first)));
+        QVERIFY(run.errors.contains(QStringLiteral("ideas (%1)").arg(second)));
+    }
+    QCOMPARE(itemsOnServer().size(), saved);
+}
+
+// "Open with stowy" in a file manager starts `stowy FILE` while stowy runs: the running one
+// saves the file, and the start ends at once.
+void SaveAnywhereTest::openWithSavesTheFile()
+{
+    const QString picture = makeFile(QStringLiteral("Beach day.png"));
+    QSignalSpy runs(m_vm, &NotchViewModel::saveRunFinished);
+    // As a file manager passes it: an encoded file URL.
+    const Run run = stowy({QString::fromUtf8(QUrl::fromLocalFile(picture).toEncoded())});
+    QCOMPARE(run.exitCode, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(runs.size(), 1, 30000);
+    QCOMPARE(m_vm->phase().message(), QStringLiteral("Saved to stowy"));
+    const QJsonArray items = itemsOnServer();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.at(0)[QStringLiteral("mime_type")].toString(), QStringLiteral("image/png"));
+}
+
+// With no stowy running, the command starts one, which outlives it, and hands it the item. That
+// stowy has no session (secrets stay in memory), so the item fails as a drop would.
+void SaveAnywhereTest::startsStowyWhenNoneRuns()
+{
+    const QString socketDir = m_dir->filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkpath(socketDir));
+    QFile::setPermissions(socketDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString picture = makeFile(QStringLiteral("Beach.png"));
+
+    const Run run = stowy({"save", "Beach.png"}, {}, socketDir);
+    // The stowy it started listens on; it is ended by its process id, which the socket tells.
+    const pid_t started = listeningProcess(socketDir + QStringLiteral("/stowy.sock"));
+    auto end = qScopeGuard([started] {
+        if (started > 0)
+            ::kill(started, SIGTERM);
+    });
+    QVERIFY(started > 0);
+    QVERIFY(started != ::getpid());
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.output, QStringList{picture + ": failed: Sign in to stowy first"});
+    QCOMPARE(itemsOnServer().size(), 0);
+}
+
+QTEST_MAIN(SaveAnywhereTest)
+#include "tst_saveanywhere.moc"

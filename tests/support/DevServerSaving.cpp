@@ -1,0 +1,75 @@
+#include "support/DevServerSaving.h"
+
+#include "accounts/AuthManager.h"
+#include "accounts/WebAuthSession.h"
+#include "backend/SecureStorage.h"
+#include "notch/NotchViewModel.h"
+#include "outbox/Outbox.h"
+#include "outbox/OutboxStore.h"
+#include "saving/StowyClient.h"
+#include "support/AwaitTask.h"
+
+#include <QUuid>
+
+namespace TestSupport {
+
+using namespace DevServerTest;
+
+DevServerSaving::DevServerSaving()
+    : server(std::make_unique<DevServerFixture>())
+    , dir(std::make_unique<QTemporaryDir>())
+    , network(std::make_unique<QNetworkAccessManager>())
+{
+    auth = std::make_unique<AuthManager>(
+        network.get(),
+        AuthManager::Settings{server->url(), server->publishableKey(),
+                              QUrl(QStringLiteral("stowy://login-callback"))},
+        nullptr, std::make_unique<WebAuthSession>([](const QUrl &) { return false; }));
+    awaitTask(auth->startupFinished());
+    client = std::make_unique<StowyClient>(auth.get());
+    outbox = std::make_unique<Outbox>(client.get(), auth.get(),
+                                      OutboxStore::open(dir->filePath(QStringLiteral("stowy"))));
+    vm = std::make_unique<NotchViewModel>(client.get(), auth.get());
+    vm->setOutbox(outbox.get());
+}
+
+DevServerSaving::~DevServerSaving()
+{
+    vm.reset();
+    outbox.reset();
+    client.reset();
+    auth.reset();
+    network.reset();
+    dir.reset();
+    server.reset();
+}
+
+bool DevServerSaving::signIn(const QString &email)
+{
+    awaitTask(auth->sendSignInLink(email));
+    const std::optional<DevServer::Mail> mail = server->latestMail(email);
+    if (!mail)
+        return false;
+    awaitTask(auth->verify(email, mail->code));
+    return auth->isSignedIn();
+}
+
+QString DevServerSaving::addProject(const QString &title)
+{
+    DevServerClient browser(server->url(), server->publishableKey());
+    const AuthSession session = *auth->session();
+    browser.setBearer(session.access_token.toUtf8());
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const HttpReply reply = browser.post(
+        QStringLiteral("/rest/v1/projects"),
+        QJsonObject{{"id", id}, {"title", title}, {"owner_id", session.user.id}, {"position", 0}});
+    return reply.status == 201 ? id : QString();
+}
+
+QJsonArray DevServerSaving::itemsOnServer()
+{
+    DevServerClient browser(server->url(), server->publishableKey());
+    return browser.get(QStringLiteral("/dev/items")).array();
+}
+
+} // namespace TestSupport

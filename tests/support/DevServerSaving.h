@@ -1,0 +1,43 @@
+#pragma once
+
+#include "devserver/DevServerFixture.h"
+
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+class AuthManager;
+class NotchViewModel;
+class Outbox;
+class StowyClient;
+
+namespace TestSupport {
+
+// The app's save path against a stowy-devserver in the test's process: an auth manager, the save
+// client, an outbox on disk and the notch's view model that saves drops through it. Secrets stay
+// in memory. Members go in reverse order of creation.
+class DevServerSaving
+{
+public:
+    DevServerSaving();
+    ~DevServerSaving();
+
+    // Signs in with the code of the e-mail the devserver sends; whether that worked.
+    bool signIn(const QString &email = QStringLiteral("ann@example.com"));
+    // A project of the signed-in user's, made as the web app makes it; its id, empty on failure.
+    QString addProject(const QString &title);
+    // Every item the devserver holds, as its /dev/items gives them.
+    QJsonArray itemsOnServer();
+
+    std::unique_ptr<DevServerTest::DevServerFixture> server;
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QNetworkAccessManager> network;
+    std::unique_ptr<AuthManager> auth;
+    std::unique_ptr<StowyClient> client;
+    std::unique_ptr<Outbox> outbox;
+    std::unique_ptr<NotchViewModel> vm;
+};
+
+} // namespace TestSupport
