@@ -51,7 +51,7 @@ int main(int argc, char **argv)
 {
     gtk_init(&argc, &argv);
     const bool fullscreen = argc >= 2 && std::strcmp(argv[1], "--fullscreen") == 0;
-    const int first = fullscreen ? 2 : 4;
+    const int first = fullscreen ? 2 : 3;
     if (argc <= first)
         return 2;
     for (int i = first; i < argc; ++i) {
