@@ -1,9 +1,11 @@
 #include "app/X11.h"
 
 #include <QGuiApplication>
+#include <QRegion>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 xcb_connection_t *x11Connection()
 {
@@ -18,4 +20,18 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
         xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
     return reply ? reply->atom : XCB_ATOM_NONE;
+}
+
+void setWindowShape(xcb_connection_t *connection, xcb_window_t window, xcb_shape_sk_t kind,
+                    const QRegion &region)
+{
+    std::vector<xcb_rectangle_t> rectangles;
+    rectangles.reserve(size_t(region.rectCount()));
+    for (const QRect &rect : region) {
+        rectangles.push_back({int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()),
+                              uint16_t(rect.height())});
+    }
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, window, 0,
+                         0, uint32_t(rectangles.size()), rectangles.data());
+    xcb_flush(connection);
 }

@@ -18,6 +18,8 @@ Item {
     required property NotchWindowController controller
     property real expandedWidth: 340
     property real expandedHeight: 176
+    // Off where no compositor draws the panel's transparent parts: the window is cut to the body.
+    property bool drawsShadow: true
 
     // What the card shows, by the session first and then the phase of the last save.
     readonly property string content: !auth.isSignedIn ? "signIn"
@@ -62,7 +64,7 @@ Item {
         id: shadow
 
         opacity: root.vm.isExpanded ? 1 : 0
-        visible: opacity > 0
+        visible: opacity > 0 && root.drawsShadow
 
         Behavior on opacity {
             SpringAnimation {

@@ -1,6 +1,8 @@
 #include "notch/NotchWindowController.h"
 
 #include "accounts/AuthManager.h"
+#include "app/X11.h"
+#include "app/X11DesktopWatch.h"
 #include "common/Log.h"
 #include "common/Observe.h"
 #include "notch/NotchDropView.h"
@@ -90,6 +92,7 @@ void NotchWindowController::start()
     if (!buildPanel())
         return;
     subscribe();
+    watchDesktop();
     placePanel();
     applyPreference();
 }
@@ -196,6 +199,7 @@ void NotchWindowController::subscribe()
     // preference is read anew each time.
     observeQueued(m_settings.data(), &SettingsStore::notchEnabled,
                   &SettingsStore::notchEnabledChanged, this, [this](bool) { applyPreference(); });
+    connect(m_settings, &SettingsStore::notchPositionChanged, this, [this] { placePanel(); });
 
     const auto *app = qGuiApp;
     connect(app, &QGuiApplication::screenAdded, this, [this](QScreen *screen) {
@@ -209,9 +213,42 @@ void NotchWindowController::subscribe()
         watchScreen(screen);
 }
 
+// A panel that appears, moves or changes its size changes the screen's work area.
 void NotchWindowController::watchScreen(QScreen *screen)
 {
     connect(screen, &QScreen::geometryChanged, this, [this] { placePanel(); });
+    connect(screen, &QScreen::availableGeometryChanged, this, [this] { placePanel(); });
+}
+
+// On X11: shaped to the notch's body where no compositor draws transparent pixels, following the
+// compositor as it starts and stops; all of the panel takes drags while one is under way; and
+// raised again over windows that a window manager stacks above it.
+void NotchWindowController::watchDesktop()
+{
+    m_desktop = X11DesktopWatch::create();
+    if (!m_desktop)
+        return;
+    const auto followCompositor = [this] {
+        m_rootView->setProperty("drawsShadow", isComposited());
+        updateMask();
+    };
+    followCompositor();
+    connect(m_desktop.get(), &X11DesktopWatch::compositedChanged, this, followCompositor);
+    connect(m_desktop.get(), &X11DesktopWatch::draggingChanged, this,
+            &NotchWindowController::updateMask);
+    m_raise.setSingleShot(true);
+    m_raise.setInterval(0);
+    connect(&m_raise, &QTimer::timeout, this, [this] {
+        if (m_panel && m_panel->isVisible())
+            m_panel->raise();
+    });
+    connect(m_desktop.get(), &X11DesktopWatch::windowRestacked, &m_raise,
+            qOverload<>(&QTimer::start));
+}
+
+bool NotchWindowController::isComposited() const
+{
+    return !m_desktop || m_desktop->isComposited();
 }
 
 // Measures the notch and moves the panel; whether it shows is left as it is.
@@ -223,10 +260,11 @@ void NotchWindowController::placePanel(const QScreen *leaving)
     if (!screen)
         return;
     const NotchPlacement::Screen value = NotchPlacement::fromScreen(screen);
+    const NotchPosition position = m_settings ? m_settings->notchPosition() : NotchPosition::Centre;
     if (m_vm)
-        m_vm->setCompactSize(NotchPlacement::notchSize(value));
+        m_vm->setCompactSize(NotchPlacement::notchSize(value, position));
     m_panel->setScreen(screen);
-    m_panel->setGeometry(NotchPlacement::panelFrame(value));
+    m_panel->setGeometry(NotchPlacement::panelFrame(value, position));
 }
 
 void NotchWindowController::applyPreference()
@@ -242,18 +280,33 @@ void NotchWindowController::applyPreference()
 }
 
 // The collapsed notch while collapsed, the card while expanded, and whatever the body and its
-// shadow cover while it grows or shrinks between the two.
+// shadow cover while it grows or shrinks between the two; all of the panel while a drag is under
+// way on X11, where the drag's source picks its target by the same shape. There, without a
+// compositor, the window is also cut to the body, whose transparent corners would show black.
 void NotchWindowController::updateMask()
 {
     if (!m_panel || !m_vm || !m_container)
         return;
+    const QRect whole(QPoint(), m_panel->geometry().size());
     const QRectF target = m_vm->isExpanded() ? NotchPlacement::cardRect(m_container->width())
                                              : m_container->pointerArea();
     const QRectF painted = m_rootView->property("paintedRect").toRectF();
-    const QRect mask
-        = target.united(painted).toAlignedRect() & QRect(QPoint(), m_panel->geometry().size());
-    if (mask == m_mask)
+    const QRect mask = m_desktop && m_desktop->isDragging()
+        ? whole
+        : target.united(painted).toAlignedRect() & whole;
+    xcb_connection_t *x11 = x11Connection();
+    if (!x11) {
+        if (mask != m_mask)
+            m_panel->setMask(QRegion(mask));
+        m_mask = mask;
         return;
+    }
+    const auto window = xcb_window_t(m_panel->winId());
+    const QRegion shape = isComposited() ? QRegion(whole) : NotchPlacement::bodyRegion(painted);
+    if (shape != m_shape)
+        setWindowShape(x11, window, XCB_SHAPE_SK_BOUNDING, shape);
+    if (mask != m_mask)
+        setWindowShape(x11, window, XCB_SHAPE_SK_INPUT, QRegion(mask));
+    m_shape = shape;
     m_mask = mask;
-    m_panel->setMask(QRegion(mask));
 }

@@ -5,6 +5,8 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
@@ -18,11 +20,14 @@ class QQuickItem;
 class QQuickWindow;
 class QScreen;
 class SettingsStore;
+class X11DesktopWatch;
 
-// Owns the notch panel: a frameless, transparent window at the top centre of the screen that
-// stays above every other window (panels and full-screen ones included), never takes focus and
-// lets the pointer through everywhere but on the notch itself. It is built once by start(),
-// re-placed whenever the screens change, and shown or hidden by the notchEnabled preference.
+// Owns the notch panel: a frameless, transparent window at the top of the screen, below any top
+// panel unless the user puts it over it, that stays above every other window (full-screen ones
+// included), never takes focus and lets the pointer through everywhere but on the notch itself;
+// drags are taken anywhere on the panel. It is built once by start(), re-placed whenever the
+// screens, their work areas or the position preference change, and shown or hidden by the
+// notchEnabled preference.
 class NotchWindowController : public QObject
 {
     Q_OBJECT
@@ -53,6 +58,8 @@ public:
     QQuickWindow *panel() const { return m_panel.get(); }
     NotchDropView *container() const { return m_container; }
     QQuickItem *rootView() const { return m_rootView; }
+    // The part of the panel that takes the pointer now (all of it while a drag is under way).
+    QRegion inputRegion() const { return QRegion(m_mask); }
 
 private:
     bool buildPanel();
@@ -62,6 +69,9 @@ private:
     void watchScreen(QScreen *screen);
     void placePanel(const QScreen *leaving = nullptr);
     void applyPreference();
+    void watchDesktop();
+    // Whether a compositor draws the panel's transparent parts (always so but on bare X11).
+    bool isComposited() const;
 
 private Q_SLOTS:
     void updateMask();
@@ -79,5 +89,9 @@ private:
     std::unique_ptr<QQuickWindow> m_panel;
     NotchDropView *m_container = nullptr;
     QQuickItem *m_rootView = nullptr;
+    std::unique_ptr<X11DesktopWatch> m_desktop;
+    // Raises the panel once over whatever was stacked above it since the last pass.
+    QTimer m_raise;
     QRect m_mask;
+    QRegion m_shape;
 };

@@ -5,6 +5,7 @@
 namespace {
 
 const QString notchEnabledKey = QStringLiteral("notchEnabled");
+const QString notchPositionKey = QStringLiteral("notchPosition");
 const QString openAppAfterSaveKey = QStringLiteral("openAppAfterSave");
 const QString pinnedProjectIdsKey = QStringLiteral("pinnedProjectIds");
 const QString pinnedIdKey = QStringLiteral("id");
@@ -32,6 +33,20 @@ bool readBool(const QSettings &settings, const QString &key)
     default:
         return false;
     }
+}
+
+// The stored names of the notch's positions, in the order of NotchPosition.
+const QStringList notchPositionNames{QStringLiteral("centre"), QStringLiteral("left"),
+                                     QStringLiteral("right"), QStringLiteral("overTopPanel")};
+
+// A text that names a position counts; anything else, or no value, is the centre.
+NotchPosition readNotchPosition(const QSettings &settings)
+{
+    const QVariant value = settings.value(notchPositionKey);
+    const qsizetype index = value.typeId() == QMetaType::QString
+        ? notchPositionNames.indexOf(value.toString().trimmed())
+        : -1;
+    return index < 0 ? NotchPosition::Centre : NotchPosition(index);
 }
 
 // The pinned ids are a settings array, so a list of one id reads back as a list; a plain value
@@ -80,6 +95,7 @@ SettingsStore::SettingsStore(std::unique_ptr<QSettings> defaults, LoginItem logi
         m_defaults->sync();
     }
     m_notchEnabled = readBool(*m_defaults, notchEnabledKey);
+    m_notchPosition = readNotchPosition(*m_defaults);
     m_openAppAfterSave = readBool(*m_defaults, openAppAfterSaveKey);
     m_launchAtLogin = m_loginItem.status() == LoginItem::Status::Enabled;
     m_pinnedProjectIds = readPinnedIds(*m_defaults);
@@ -97,6 +113,14 @@ void SettingsStore::setNotchEnabled(bool enabled)
     m_notchEnabled = enabled;
     Q_EMIT notchEnabledChanged();
     m_defaults->setValue(notchEnabledKey, enabled);
+    m_defaults->sync();
+}
+
+void SettingsStore::setNotchPosition(NotchPosition position)
+{
+    m_notchPosition = position;
+    Q_EMIT notchPositionChanged();
+    m_defaults->setValue(notchPositionKey, notchPositionNames.value(qsizetype(position)));
     m_defaults->sync();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/LoginItem.h"
+#include "settings/NotchPosition.h"
 
 #include <QObject>
 #include <QSettings>
@@ -9,7 +10,7 @@
 #include <memory>
 
 // The user's preferences. Every setter publishes its value, also an unchanged one, and then runs
-// the field's change action: the three stored fields write the preferences store at once,
+// the field's change action: the four stored fields write the preferences store at once,
 // launchAtLogin brings the login item in line.
 class SettingsStore : public QObject
 {
@@ -17,6 +18,8 @@ class SettingsStore : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("SettingsStore is owned by the application")
     Q_PROPERTY(bool notchEnabled READ notchEnabled WRITE setNotchEnabled NOTIFY notchEnabledChanged)
+    Q_PROPERTY(NotchPositions::NotchPosition notchPosition READ notchPosition WRITE
+                   setNotchPosition NOTIFY notchPositionChanged)
     Q_PROPERTY(bool openAppAfterSave READ openAppAfterSave WRITE setOpenAppAfterSave NOTIFY
                    openAppAfterSaveChanged)
     Q_PROPERTY(
@@ -33,11 +36,13 @@ public:
     static std::unique_ptr<SettingsStore> createDefault();
 
     bool notchEnabled() const { return m_notchEnabled; }
+    NotchPosition notchPosition() const { return m_notchPosition; }
     bool openAppAfterSave() const { return m_openAppAfterSave; }
     bool launchAtLogin() const { return m_launchAtLogin; }
     QStringList pinnedProjectIds() const { return m_pinnedProjectIds; }
 
     void setNotchEnabled(bool enabled);
+    void setNotchPosition(NotchPosition position);
     void setOpenAppAfterSave(bool open);
     void setLaunchAtLogin(bool launch);
     void setPinnedProjectIds(const QStringList &ids);
@@ -49,6 +54,7 @@ public:
 
 Q_SIGNALS:
     void notchEnabledChanged();
+    void notchPositionChanged();
     void openAppAfterSaveChanged();
     void launchAtLoginChanged();
     void pinnedProjectIdsChanged();
@@ -57,6 +63,7 @@ private:
     std::unique_ptr<QSettings> m_defaults;
     LoginItem m_loginItem;
     bool m_notchEnabled = true;
+    NotchPosition m_notchPosition = NotchPosition::Centre;
     bool m_openAppAfterSave = false;
     bool m_launchAtLogin = false;
     QStringList m_pinnedProjectIds;

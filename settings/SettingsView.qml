@@ -81,6 +81,24 @@ Pane {
                     onToggled: root.settings.notchEnabled = checked
                 }
 
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+
+                    Label {
+                        Layout.fillWidth: true
+                        text: qsTr("Position")
+                    }
+
+                    ComboBox {
+                        objectName: "positionBox"
+                        // In the order of NotchPositions, whose values are their indexes.
+                        model: [qsTr("Centre"), qsTr("Left"), qsTr("Right"), qsTr("Over the top panel")]
+                        currentIndex: root.settings.notchPosition
+                        onActivated: index => root.settings.notchPosition = index
+                    }
+                }
+
                 SwitchDelegate {
                     objectName: "openAfterSaveSwitch"
                     Layout.fillWidth: true

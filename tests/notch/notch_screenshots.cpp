@@ -7,6 +7,7 @@
 #include "accounts/AuthManager.h"
 #include "notch/NotchPlacement.h"
 #include "notch/NotchViewModel.h"
+#include "notch/NotchWindowController.h"
 #include "support/AwaitTask.h"
 #include "support/WindowDrag.h"
 
@@ -56,8 +57,9 @@ public:
             QPainter painter(&shot);
             painter.translate(-area.topLeft());
             paintDesktop(painter, panel->screen()->geometry());
-            // Only the region the window shows is seen; the rest lets the desktop through.
-            painter.setClipRegion(panel->mask().translated(panel->position()));
+            // Only the notch and its shadow are seen; the rest lets the desktop through.
+            painter.setClipRegion(
+                m_notch.controller().inputRegion().translated(panel->position()));
             painter.drawImage(panel->position(), drawn);
         }
         const QString path = QDir(m_folder).filePath(name + QStringLiteral(".png"));

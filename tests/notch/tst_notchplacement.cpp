@@ -8,16 +8,20 @@ Q_DECLARE_METATYPE(Screen)
 
 namespace {
 
-Screen plain(QRect frame)
+Screen plain(QRect frame, QRect workArea = QRect())
 {
-    return Screen{frame, 0, std::nullopt, std::nullopt};
+    return Screen{frame, 0, std::nullopt, std::nullopt, workArea};
 }
 
 Screen builtIn(QRect frame, qreal inset, qreal leftWidth, qreal rightWidth)
 {
     return Screen{frame, inset, QRectF(frame.x(), frame.y(), leftWidth, inset),
-                  QRectF(frame.right() - rightWidth, frame.y(), rightWidth, inset)};
+                  QRectF(frame.right() - rightWidth, frame.y(), rightWidth, inset), QRect()};
 }
+
+// A 1920 x 1080 screen whose top 32 pixels a panel reserves.
+const QRect fullHd(0, 0, 1920, 1080);
+const QRect belowTopPanel(0, 32, 1920, 1048);
 
 } // namespace
 
@@ -32,6 +36,12 @@ private Q_SLOTS:
     void compactSize();
     void panelFrame_data();
     void panelFrame();
+    void slimTabBelowATopPanel_data();
+    void slimTabBelowATopPanel();
+    void panelFrameInTheWorkArea_data();
+    void panelFrameInTheWorkArea();
+    void bodyRegion_data();
+    void bodyRegion();
 };
 
 void NotchPlacementTest::chosenScreen_data()
@@ -72,7 +82,7 @@ void NotchPlacementTest::compactSize_data()
         << builtIn(frame, 38, 800, 800) << QSizeF(210, 32);
     QTest::newRow("no housing") << plain(frame) << QSizeF(210, 32);
     QTest::newRow("only one strip")
-        << Screen{frame, 38, QRectF(0, 0, 700, 38), std::nullopt} << QSizeF(210, 32);
+        << Screen{frame, 38, QRectF(0, 0, 700, 38), std::nullopt, QRect()} << QSizeF(210, 32);
 }
 
 void NotchPlacementTest::compactSize()
@@ -80,6 +90,34 @@ void NotchPlacementTest::compactSize()
     QFETCH(Screen, screen);
     QFETCH(QSizeF, size);
     QCOMPARE(NotchPlacement::notchSize(screen), size);
+    // Over the top panel nothing changes where no panel is.
+    QCOMPARE(NotchPlacement::notchSize(screen, NotchPosition::OverTopPanel), size);
+}
+
+void NotchPlacementTest::slimTabBelowATopPanel_data()
+{
+    QTest::addColumn<Screen>("screen");
+    QTest::addColumn<NotchPosition>("position");
+    QTest::addColumn<QSizeF>("size");
+
+    const Screen panelAtTheTop = plain(fullHd, belowTopPanel);
+    QTest::newRow("below a top panel") << panelAtTheTop << NotchPosition::Centre << QSizeF(160, 6);
+    QTest::newRow("below it at the left") << panelAtTheTop << NotchPosition::Left << QSizeF(160, 6);
+    QTest::newRow("over the top panel")
+        << panelAtTheTop << NotchPosition::OverTopPanel << QSizeF(210, 32);
+    QTest::newRow("a panel at the bottom")
+        << plain(fullHd, QRect(0, 0, 1920, 1040)) << NotchPosition::Centre << QSizeF(210, 32);
+    QTest::newRow("a dock at the left")
+        << plain(fullHd, QRect(64, 0, 1856, 1080)) << NotchPosition::Centre << QSizeF(210, 32);
+}
+
+void NotchPlacementTest::slimTabBelowATopPanel()
+{
+    QFETCH(Screen, screen);
+    QFETCH(NotchPosition, position);
+    QFETCH(QSizeF, size);
+    QCOMPARE(NotchPlacement::notchSize(screen, position), size);
+    QCOMPARE(NotchPlacement::hangsBelowPanel(screen, position), size == QSizeF(160, 6));
 }
 
 void NotchPlacementTest::panelFrame_data()
@@ -99,6 +137,73 @@ void NotchPlacementTest::panelFrame()
     QFETCH(QRect, screenFrame);
     QFETCH(QRect, panel);
     QCOMPARE(NotchPlacement::panelFrame(plain(screenFrame)), panel);
+}
+
+void NotchPlacementTest::panelFrameInTheWorkArea_data()
+{
+    QTest::addColumn<QRect>("workArea");
+    QTest::addColumn<NotchPosition>("position");
+    QTest::addColumn<QRect>("panel");
+
+    QTest::newRow("centred below a top panel")
+        << belowTopPanel << NotchPosition::Centre << QRect(770, 32, 380, 210);
+    QTest::newRow("at the left below it")
+        << belowTopPanel << NotchPosition::Left << QRect(0, 32, 380, 210);
+    QTest::newRow("at the right below it")
+        << belowTopPanel << NotchPosition::Right << QRect(1540, 32, 380, 210);
+    QTest::newRow("over the top panel")
+        << belowTopPanel << NotchPosition::OverTopPanel << QRect(770, 0, 380, 210);
+    QTest::newRow("no panel at the top: the screen's top edge")
+        << QRect(0, 0, 1920, 1040) << NotchPosition::Centre << QRect(770, 0, 380, 210);
+    QTest::newRow("centred in what a dock at the left leaves")
+        << QRect(64, 0, 1856, 1080) << NotchPosition::Centre << QRect(802, 0, 380, 210);
+    QTest::newRow("at the left, beside that dock")
+        << QRect(64, 0, 1856, 1080) << NotchPosition::Left << QRect(64, 0, 380, 210);
+    QTest::newRow("over the top panel ignores the dock")
+        << QRect(64, 32, 1856, 1048) << NotchPosition::OverTopPanel << QRect(770, 0, 380, 210);
+}
+
+void NotchPlacementTest::panelFrameInTheWorkArea()
+{
+    QFETCH(QRect, workArea);
+    QFETCH(NotchPosition, position);
+    QFETCH(QRect, panel);
+    QCOMPARE(NotchPlacement::panelFrame(plain(fullHd, workArea), position), panel);
+}
+
+void NotchPlacementTest::bodyRegion_data()
+{
+    QTest::addColumn<QRectF>("body");
+    QTest::addColumn<int>("radius");
+
+    QTest::newRow("the collapsed notch") << QRectF(85, 0, 210, 32) << 20;
+    QTest::newRow("the card") << QRectF(20, 0, 340, 176) << 20;
+    QTest::newRow("the slim tab: rounded by its height") << QRectF(110, 0, 160, 6) << 6;
+}
+
+// Square at the top, rounded below: full rows above the corners, and in the last row only the
+// middle stays.
+void NotchPlacementTest::bodyRegion()
+{
+    QFETCH(QRectF, body);
+    QFETCH(int, radius);
+    const QRect box = body.toRect();
+    const QRegion region = NotchPlacement::bodyRegion(body);
+    QVERIFY(box.contains(region.boundingRect()));
+    QCOMPARE(region.boundingRect().top(), box.top());
+    QCOMPARE(region.boundingRect().bottom(), box.bottom());
+    QCOMPARE(region.boundingRect().width(), box.width());
+    QVERIFY(region.contains(box.topLeft()));
+    QVERIFY(region.contains(box.topRight()));
+    if (radius < box.height())
+        QVERIFY(region.contains(QPoint(box.left(), box.bottom() - radius)));
+    QVERIFY(!region.contains(box.bottomLeft()));
+    QVERIFY(!region.contains(box.bottomRight()));
+    QVERIFY(region.contains(QPoint(box.center().x(), box.bottom())));
+    // The last row keeps its middle: a circle of the radius leaves out about 70 % of it.
+    const QRect lastRow = (region & QRect(box.left(), box.bottom(), box.width(), 1)).boundingRect();
+    QVERIFY2(box.left() + radius / 2 < lastRow.left(), qPrintable(QString::number(lastRow.left())));
+    QVERIFY(lastRow.left() < box.left() + radius);
 }
 
 QTEST_GUILESS_MAIN(NotchPlacementTest)

@@ -20,6 +20,10 @@ private Q_SLOTS:
     void togglePin();
     void storedPinsOfWrongTypeReadAsEmpty_data();
     void storedPinsOfWrongTypeReadAsEmpty();
+    void notchPositionIsStoredByName_data();
+    void notchPositionIsStoredByName();
+    void storedNotchPositionReads_data();
+    void storedNotchPositionReads();
     void launchAtLoginWritesAutostartEntry();
     void launchAtLoginWhenAlreadyInPlaceDoesNothing();
     void hiddenEntryCountsAsNotRegistered();
@@ -140,6 +144,59 @@ void SettingsStoreTest::storedPinsOfWrongTypeReadAsEmpty()
         settings->setValue(QStringLiteral("pinnedProjectIds"), stored);
     }
     QVERIFY(makeStore()->pinnedProjectIds().isEmpty());
+}
+
+void SettingsStoreTest::notchPositionIsStoredByName_data()
+{
+    QTest::addColumn<NotchPosition>("position");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("centre") << NotchPosition::Centre << "centre";
+    QTest::newRow("left") << NotchPosition::Left << "left";
+    QTest::newRow("right") << NotchPosition::Right << "right";
+    QTest::newRow("over the top panel") << NotchPosition::OverTopPanel << "overTopPanel";
+}
+
+void SettingsStoreTest::notchPositionIsStoredByName()
+{
+    QFETCH(NotchPosition, position);
+    QFETCH(QString, stored);
+    auto store = makeStore();
+    QCOMPARE(store->notchPosition(), NotchPosition::Centre);
+    QSignalSpy published(store.get(), &SettingsStore::notchPositionChanged);
+    store->setNotchPosition(position);
+    QCOMPARE(published.count(), 1);
+    QCOMPARE(store->notchPosition(), position);
+
+    std::unique_ptr<QSettings> settings(openSettings());
+    QCOMPARE(settings->value(QStringLiteral("notchPosition")), QVariant(stored));
+    QCOMPARE(makeStore()->notchPosition(), position);
+}
+
+void SettingsStoreTest::storedNotchPositionReads_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<NotchPosition>("position");
+    QTest::newRow("a name") << QVariant(QStringLiteral("right")) << NotchPosition::Right;
+    QTest::newRow("a name with spaces around")
+        << QVariant(QStringLiteral(" left ")) << NotchPosition::Left;
+    QTest::newRow("an unknown name") << QVariant(QStringLiteral("bottom")) << NotchPosition::Centre;
+    QTest::newRow("another case") << QVariant(QStringLiteral("Right")) << NotchPosition::Centre;
+    QTest::newRow("a number") << QVariant(2) << NotchPosition::Centre;
+    QTest::newRow("a list")
+        << QVariant(QStringList{QStringLiteral("left"), QStringLiteral("right")})
+        << NotchPosition::Centre;
+}
+
+// A text naming a position counts; anything else is the centre, as if nothing were stored.
+void SettingsStoreTest::storedNotchPositionReads()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(NotchPosition, position);
+    {
+        std::unique_ptr<QSettings> settings(openSettings());
+        settings->setValue(QStringLiteral("notchPosition"), stored);
+    }
+    QCOMPARE(makeStore()->notchPosition(), position);
 }
 
 void SettingsStoreTest::launchAtLoginWritesAutostartEntry()

@@ -117,6 +117,7 @@ private Q_SLOTS:
     void pinListListsLeafProjectsAndTogglesPins();
     void noProjectsNamesTheWebSite();
     void switchesFollowTheStore();
+    void positionFollowsTheStore();
     void swatchShowsImageEmojiOrInitial_data();
     void swatchShowsImageEmojiOrInitial();
     void aboutRows_data();
@@ -258,6 +259,25 @@ void SettingsViewTest::switchesFollowTheStore()
 
     settings->setNotchEnabled(false);
     QVERIFY(!notch->property("checked").toBool());
+}
+
+// The box shows the stored position and stores the one chosen.
+void SettingsViewTest::positionFollowsTheStore()
+{
+    SettingsWindow view;
+    QVERIFY(view.open());
+    SettingsStore *settings = view.settings();
+    QQuickItem *box = view.item(QStringLiteral("positionBox"));
+    QCOMPARE(box->property("displayText").toString(), QStringLiteral("Centre"));
+
+    settings->setNotchPosition(NotchPosition::OverTopPanel);
+    QCOMPARE(box->property("displayText").toString(), QStringLiteral("Over the top panel"));
+
+    QVERIFY(QMetaObject::invokeMethod(box, "forceActiveFocus"));
+    // Up from the last choice, as the keyboard does; the box stores what it shows.
+    QTest::keyClick(view.window, Qt::Key_Up);
+    QCOMPARE(box->property("displayText").toString(), QStringLiteral("Right"));
+    QCOMPARE(settings->notchPosition(), NotchPosition::Right);
 }
 
 void SettingsViewTest::swatchShowsImageEmojiOrInitial_data()

@@ -1,0 +1,146 @@
+#include "app/X11DesktopWatch.h"
+
+#include "app/X11.h"
+
+#include <QByteArray>
+#include <QSocketNotifier>
+#include <cstdlib>
+#include <xcb/xfixes.h>
+
+namespace {
+
+template<typename Reply>
+using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
+
+// A drag is under way while the button that started it is held.
+constexpr uint16_t anyButton = XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3
+    | XCB_BUTTON_MASK_4 | XCB_BUTTON_MASK_5;
+
+} // namespace
+
+std::unique_ptr<X11DesktopWatch> X11DesktopWatch::create(QObject *parent)
+{
+    if (!x11Connection())
+        return nullptr;
+    int screenNumber = 0;
+    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+    ReplyPointer<xcb_xfixes_query_version_reply_t> version(
+        xfixes && xfixes->present
+            ? xcb_xfixes_query_version_reply(
+                  connection, xcb_xfixes_query_version(connection, 5, 0), nullptr)
+            : nullptr,
+        &std::free);
+    if (!version) {
+        xcb_disconnect(connection);
+        return nullptr;
+    }
+    return std::unique_ptr<X11DesktopWatch>(new X11DesktopWatch(connection, screenNumber, parent));
+}
+
+X11DesktopWatch::X11DesktopWatch(xcb_connection_t *connection, int screenNumber, QObject *parent)
+    : QObject(parent)
+    , m_connection(connection)
+{
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem > 1; ++i)
+        xcb_screen_next(&screens);
+    m_root = screens.data->root;
+    m_selectionNotify = xcb_get_extension_data(connection, &xcb_xfixes_id)->first_event
+        + XCB_XFIXES_SELECTION_NOTIFY;
+    m_compositorSelection
+        = internAtom(connection, ("_NET_WM_CM_S" + QByteArray::number(screenNumber)).constData());
+    m_dragSelection = internAtom(connection, "XdndSelection");
+
+    xcb_xfixes_select_selection_input(connection, m_root, m_compositorSelection,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
+                                          | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY
+                                          | XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    xcb_xfixes_select_selection_input(connection, m_root, m_dragSelection,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
+    const uint32_t substructure = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection, m_root, XCB_CW_EVENT_MASK, &substructure);
+    ReplyPointer<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, m_compositorSelection), nullptr),
+        &std::free);
+    m_composited = owner && owner->owner != XCB_WINDOW_NONE;
+
+    m_pointerCheck.setInterval(100);
+    connect(&m_pointerCheck, &QTimer::timeout, this, &X11DesktopWatch::checkPointer);
+    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read,
+                                     this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &X11DesktopWatch::handleEvents);
+    xcb_flush(connection);
+    handleEvents();
+}
+
+X11DesktopWatch::~X11DesktopWatch()
+{
+    delete m_notifier;
+    xcb_disconnect(m_connection);
+}
+
+void X11DesktopWatch::handleEvents()
+{
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        handleEvent(event);
+        std::free(event);
+    }
+    if (xcb_connection_has_error(m_connection))
+        m_notifier->setEnabled(false);
+}
+
+void X11DesktopWatch::handleEvent(const xcb_generic_event_t *event)
+{
+    const uint8_t type = event->response_type & 0x7f;
+    if (type == m_selectionNotify) {
+        const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
+        if (notify->selection == m_compositorSelection)
+            setComposited(notify->owner != XCB_WINDOW_NONE);
+        else if (notify->selection == m_dragSelection && notify->owner != XCB_WINDOW_NONE)
+            setDragging(true);
+    } else if (type == XCB_MAP_NOTIFY) {
+        // Menus and tooltips (override-redirect windows) are left to come and go above.
+        if (!reinterpret_cast<const xcb_map_notify_event_t *>(event)->override_redirect)
+            Q_EMIT windowRestacked();
+    } else if (type == XCB_CONFIGURE_NOTIFY) {
+        if (!reinterpret_cast<const xcb_configure_notify_event_t *>(event)->override_redirect)
+            Q_EMIT windowRestacked();
+    }
+}
+
+void X11DesktopWatch::setComposited(bool composited)
+{
+    if (composited == m_composited)
+        return;
+    m_composited = composited;
+    Q_EMIT compositedChanged();
+}
+
+void X11DesktopWatch::setDragging(bool dragging)
+{
+    if (dragging)
+        m_pointerCheck.start();
+    else
+        m_pointerCheck.stop();
+    if (dragging == m_dragging)
+        return;
+    m_dragging = dragging;
+    Q_EMIT draggingChanged();
+}
+
+void X11DesktopWatch::checkPointer()
+{
+    ReplyPointer<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(m_connection, xcb_query_pointer(m_connection, m_root), nullptr),
+        &std::free);
+    if (!pointer || !(pointer->mask & anyButton))
+        setDragging(false);
+    // Events read while waiting for the answer are not announced by the socket.
+    handleEvents();
+}
