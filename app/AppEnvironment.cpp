@@ -3,6 +3,7 @@
 #include "accounts/WebAuthSession.h"
 #include "app/DesktopNotifier.h"
 #include "app/WindowsController.h"
+#include "common/Log.h"
 #include "backend/SecureStorage.h"
 #include "notch/NotchViewModel.h"
 #include "notch/NotchWindowController.h"
@@ -105,8 +106,13 @@ void AppEnvironment::start()
         return;
     m_started = true;
 
-    // The notch panel: built, placed, and shown or hidden by the notchEnabled preference.
-    m_notch->start();
+    // The notch panel: built, placed, and shown or hidden by the notchEnabled preference. Where
+    // it cannot be placed, the tray and the windows work without it.
+    if (m_appInfo->notchAvailable())
+        m_notch->start();
+    else
+        stowyLog(QStringLiteral("the notch is not shown: it needs XWayland, which this Wayland "
+                                "session does not offer"));
     m_windows->start();
     m_projects->load();
     // The stored session may still be on its way: the sign-in window then closes once it is.

@@ -2,8 +2,10 @@
 
 #include "BuildConfig.h"
 #include "app/Configuration.h"
+#include "app/LaunchRequest.h"
 
 #include <QDesktopServices>
+#include <QGuiApplication>
 
 AppInfo::Values AppInfo::Values::fromBuild()
 {
@@ -24,6 +26,11 @@ QString AppInfo::serverText() const
 {
     const QString host = m_values.apiBaseURL.host();
     return host.isEmpty() ? QStringLiteral("\u2014") : host;
+}
+
+bool AppInfo::notchAvailable() const
+{
+    return notchAvailableOn(QGuiApplication::platformName());
 }
 
 QString AppInfo::versionText() const

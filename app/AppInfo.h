@@ -6,8 +6,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 
-// What the app shows about itself (web site host, server, version) and the two web pages it
-// links to. The values are fixed for the life of the process.
+// What the app shows about itself (web site host, server, version, whether it has a notch) and
+// the two web pages it links to. The values are fixed for the life of the process.
 class AppInfo : public QObject
 {
     Q_OBJECT
@@ -16,6 +16,7 @@ class AppInfo : public QObject
     Q_PROPERTY(QString webSiteHost READ webSiteHost CONSTANT)
     Q_PROPERTY(QString serverText READ serverText CONSTANT)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
+    Q_PROPERTY(bool notchAvailable READ notchAvailable CONSTANT)
 
 public:
     struct Values
@@ -41,6 +42,10 @@ public:
     QString serverText() const;
     // "<version> (<build>)"; a missing part reads "0".
     QString versionText() const;
+
+    // Whether the notch can be shown where the app runs: not in a Wayland session without
+    // XWayland.
+    bool notchAvailable() const;
 
     Q_INVOKABLE void openWebSite() const;
     Q_INVOKABLE void openWebApp() const;

@@ -1,5 +1,7 @@
 #include "notch/DroppedItem.h"
 
+#include "saving/RemoteFile.h"
+
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
@@ -24,22 +26,53 @@ void allowLargeImages()
     Q_UNUSED(raised);
 }
 
-QList<DroppedItem> readFiles(const QList<QUrl> &urls)
+// One line of the drag's URI list: its text as carried, and that text parsed.
+struct DraggedUri
+{
+    QString text;
+    QUrl url;
+};
+
+// The drag's URI list line by line. The lines are kept as text: QMimeData::urls() would give
+// them parsed, and a link written out again from its parsed form is not what was dragged.
+QList<DraggedUri> readUriList(const QMimeData &mimeData)
+{
+    QList<DraggedUri> uris;
+    if (!mimeData.hasUrls())
+        return uris;
+    const QByteArray list = mimeData.data(QStringLiteral("text/uri-list"));
+    for (const QByteArray &line : list.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        // Lines starting with "#" are comments.
+        if (trimmed.isEmpty() || trimmed.startsWith('#'))
+            continue;
+        const QString text = QString::fromUtf8(trimmed);
+        uris.append({text, QUrl(text)});
+    }
+    return uris;
+}
+
+bool isFile(const QUrl &url)
+{
+    return url.isValid() && (url.isLocalFile() || RemoteFile::isRemoteFile(url));
+}
+
+QList<DroppedItem> readFiles(const QList<DraggedUri> &uris)
 {
     QList<DroppedItem> files;
-    for (const QUrl &url : urls) {
-        if (url.isValid() && url.isLocalFile())
-            files.append(DroppedFile{url});
+    for (const DraggedUri &uri : uris) {
+        if (isFile(uri.url))
+            files.append(DroppedFile{uri.url});
     }
     return files;
 }
 
-QList<DroppedItem> readLinks(const QList<QUrl> &urls)
+QList<DroppedItem> readLinks(const QList<DraggedUri> &uris)
 {
     QList<DroppedItem> links;
-    for (const QUrl &url : urls) {
-        if (url.isValid() && !url.isEmpty() && !url.isLocalFile())
-            links.append(DroppedWebURL{url});
+    for (const DraggedUri &uri : uris) {
+        if (uri.url.isValid() && !uri.url.isEmpty() && !isFile(uri.url))
+            links.append(DroppedWebURL{uri.text});
     }
     return links;
 }
@@ -77,10 +110,10 @@ QList<DroppedItem> readDroppedItems(const QMimeData *mimeData)
 {
     if (!mimeData)
         return {};
-    const QList<QUrl> urls = mimeData->hasUrls() ? mimeData->urls() : QList<QUrl>();
-    if (QList<DroppedItem> files = readFiles(urls); !files.isEmpty())
+    const QList<DraggedUri> uris = readUriList(*mimeData);
+    if (QList<DroppedItem> files = readFiles(uris); !files.isEmpty())
         return files;
-    if (QList<DroppedItem> links = readLinks(urls); !links.isEmpty())
+    if (QList<DroppedItem> links = readLinks(uris); !links.isEmpty())
         return links;
     if (std::optional<DroppedImage> image = readImage(*mimeData))
         return {*std::move(image)};

@@ -10,18 +10,22 @@
 
 class QMimeData;
 
-// One thing dropped on the notch: a local file, a link, or image contents without a file.
+// One thing dropped on the notch: a file, a link, or image contents without a file.
 
 struct DroppedFile
 {
-    QUrl url; // a local file URL; may name a folder (whether it can be saved is decided later)
+    // A local file URL, or the URI of a file in a remote place of the desktop's file layer
+    // (RemoteFile); may name a folder (whether it can be saved is decided later).
+    QUrl url;
 
     friend bool operator==(const DroppedFile &, const DroppedFile &) = default;
 };
 
 struct DroppedWebURL
 {
-    QUrl url; // any URL that is not a file URL
+    // The link exactly as the drag carried it (its line of the URI list), for any URI that names
+    // no file. Never parsed and written out again: that would change its case and escapes.
+    QString text;
 
     friend bool operator==(const DroppedWebURL &, const DroppedWebURL &) = default;
 };
@@ -45,8 +49,9 @@ struct DroppedImage
 
 using DroppedItem = std::variant<DroppedFile, DroppedWebURL, DroppedImage>;
 
-// The items of a drop, of one kind only: the local files if there are any, else the links if
-// there are any, else the image. Order is kept. Nothing here fails: what cannot be read is left
+// The items of a drop, of one kind only: the files if there are any (local ones, and those of
+// remote places that RemoteFile reads), else the links if there are any, else the image. Order
+// is kept. Nothing here fails: what cannot be read is left
 // out, and a drop with nothing usable gives an empty list.
 //
 // A drop carries at most one image: its PNG, TIFF and Qt image data are alternative encodings of

@@ -3,12 +3,15 @@
 #include "accounts/AuthManager.h"
 #include "notch/ZoneDropView.h"
 #include "outbox/Outbox.h"
+#include "saving/FileReadError.h"
 #include "saving/LinkRecognition.h"
+#include "saving/RemoteFile.h"
 #include "saving/StowyClient.h"
 #include "saving/StowyError.h"
 #include "saving/TypeRegistry.h"
 
 #include <QCoro/QCoroFuture>
+#include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
@@ -38,6 +41,43 @@ QCoro::Task<QByteArray> pngOf(DroppedImage image)
     if (!png)
         throw StowyError(StowyError::Code::unsupported);
     co_return *png;
+}
+
+// Where a run keeps its copies of files from remote places, while it sends them.
+std::unique_ptr<QTemporaryDir> copiesFolder()
+{
+    auto folder = std::make_unique<QTemporaryDir>();
+    if (!folder->isValid())
+        throw FileReadError(QStringLiteral("a remote file"),
+                            QStringLiteral("no folder for a copy of it can be made"));
+    return folder;
+}
+
+// The local file URL of a dropped file: its own, or that of a copy of a file in a remote place,
+// made in folder (made the first time one is needed).
+QCoro::Task<QUrl> localFileOf(QUrl url, std::unique_ptr<QTemporaryDir> &folder)
+{
+    if (url.isLocalFile())
+        co_return url;
+    if (!folder)
+        folder = copiesFolder();
+    QCoro::Task<QString> fetching
+        = RemoteFile::fetch(std::move(url), folder->path(), StowyClient::uploadLimitBytes);
+    co_return QUrl::fromLocalFile(co_await fetching);
+}
+
+// What a user reads about an item that failed for exception.
+QString reasonOf(const std::exception_ptr &exception)
+{
+    try {
+        std::rethrow_exception(exception);
+    } catch (const FileReadError &error) {
+        return error.description();
+    } catch (const StowyError &error) {
+        return error.description();
+    } catch (...) {
+    }
+    return StowyError(StowyError::Code::unsupported).description();
 }
 
 // The outcome of a run that left items waiting: what was saved, what waits, what failed.
@@ -120,6 +160,14 @@ void NotchViewModel::setIsTargeted(bool targeted)
 {
     m_isTargeted = targeted;
     Q_EMIT isTargetedChanged();
+    // A drag that comes while an outcome shows brings the next drop: the message has been seen,
+    // and the drop invitation or the chips come back at once.
+    if (targeted && showsOutcome()) {
+        m_resetTimer.stop();
+        m_resetHeldByPointer = false;
+        setPhase(Phase::idle());
+        return;
+    }
     applyExpansionRule();
     resumeResetWhenAway();
 }
@@ -146,6 +194,13 @@ void NotchViewModel::setIsExpanded(bool expanded)
         return;
     m_isExpanded = expanded;
     Q_EMIT isExpandedChanged();
+}
+
+bool NotchViewModel::showsOutcome() const
+{
+    const Phase::Kind kind = m_phase.kind();
+    return kind == Phase::Kind::Success || kind == Phase::Kind::Failure
+        || kind == Phase::Kind::Waiting;
 }
 
 bool NotchViewModel::isActive() const
@@ -273,21 +328,37 @@ NotchViewModel::saveThroughOutbox(QList<DroppedItem> items, std::optional<QStrin
     const int total = int(items.size());
     setPhase(Phase::uploading(0, total));
 
-    // Each item's place in the outbox, or nothing for one that failed already.
+    // Each item's place in the outbox, or nothing for one that failed already (and why).
     QList<std::optional<Outbox::Item>> prepared;
+    QStringList refusals;
     QList<Outbox::Item> accepted;
+    // Copies of files from remote places; they go once the run has sent them (the outbox makes
+    // its own of those that have to wait).
+    std::unique_ptr<QTemporaryDir> copies;
     for (const DroppedItem &item : std::as_const(items)) {
         std::optional<Outbox::Item> ready;
+        QString refusal = StowyError(StowyError::Code::unsupported).description();
         if (const auto *file = std::get_if<DroppedFile>(&item)) {
             const QString text = file->url.toString(QUrl::FullyEncoded);
-            if (TypeRegistry::isImageOrVideoFile(file->url))
-                ready = Outbox::Item::file(file->url.toLocalFile(),
-                                           TypeRegistry::mimeTypeForFile(file->url).value_or(
-                                               QStringLiteral("application/octet-stream")));
-            else if (isWebLink(text))
+            if (TypeRegistry::isImageOrVideoFile(file->url)) {
+                std::exception_ptr failure;
+                try {
+                    QCoro::Task<QUrl> locating = localFileOf(file->url, copies);
+                    ready = Outbox::Item::file((co_await locating).toLocalFile(),
+                                               TypeRegistry::mimeTypeForFile(file->url).value_or(
+                                                   QStringLiteral("application/octet-stream")));
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (!self)
+                    co_return;
+                if (failure)
+                    refusal = reasonOf(failure);
+            } else if (isWebLink(text)) {
                 ready = Outbox::Item::link(text);
+            }
         } else if (const auto *link = std::get_if<DroppedWebURL>(&item)) {
-            ready = Outbox::Item::link(link->url.toString(QUrl::FullyEncoded));
+            ready = Outbox::Item::link(link->text);
         } else {
             try {
                 QCoro::Task<QByteArray> converting = pngOf(std::get<DroppedImage>(item));
@@ -298,6 +369,7 @@ NotchViewModel::saveThroughOutbox(QList<DroppedItem> items, std::optional<QStrin
                 co_return {};
         }
         prepared.append(ready);
+        refusals.append(ready ? QString() : refusal);
         if (ready)
             accepted.append(*ready);
     }
@@ -322,8 +394,10 @@ NotchViewModel::saveThroughOutbox(QList<DroppedItem> items, std::optional<QStrin
             failureReason = reason;
     };
     qsizetype next = 0;
-    for (const std::optional<Outbox::Item> &item : std::as_const(prepared)) {
-        if (!item || next >= ids.size()) {
+    for (qsizetype index = 0; index < prepared.size(); ++index) {
+        if (!prepared.at(index)) {
+            fail(refusals.at(index));
+        } else if (next >= ids.size()) {
             fail(StowyError(StowyError::Code::unsupported).description());
         } else {
             QCoro::Task<DeliveryOutcome> delivering = m_outbox->deliver(ids.at(next++));
@@ -372,7 +446,10 @@ QCoro::Task<> NotchViewModel::saveOne(DroppedItem item, std::optional<QString> p
     const QPointer<StowyClient> client = m_client;
     if (const auto *file = std::get_if<DroppedFile>(&item)) {
         if (TypeRegistry::isImageOrVideoFile(file->url)) {
-            co_await require(client)->saveFile(file->url, std::move(projectId));
+            std::unique_ptr<QTemporaryDir> copies;
+            QCoro::Task<QUrl> locating = localFileOf(file->url, copies);
+            const QUrl local = co_await locating;
+            co_await require(client)->saveFile(local, std::move(projectId));
             co_return;
         }
         // A local file is never a web link: any other file fails here.
@@ -381,8 +458,7 @@ QCoro::Task<> NotchViewModel::saveOne(DroppedItem item, std::optional<QString> p
             throw StowyError(StowyError::Code::unsupported);
         co_await require(client)->saveLink(text, std::move(projectId));
     } else if (const auto *link = std::get_if<DroppedWebURL>(&item)) {
-        co_await require(client)->saveLink(link->url.toString(QUrl::FullyEncoded),
-                                           std::move(projectId));
+        co_await require(client)->saveLink(link->text, std::move(projectId));
     } else {
         const auto &image = std::get<DroppedImage>(item);
         QByteArray png = co_await pngOf(image);

@@ -85,6 +85,8 @@ private:
 // Setting phase, isHovering or isTargeted always runs the expansion rule, also with an unchanged
 // value; those setters emit unconditionally. The other setters emit only on change.
 //
+// An outcome message stays while the pointer is over the notch; a drag that comes ends it.
+//
 // Everything here happens on the main thread, but for turning dropped pictures into PNG, which
 // takes seconds for a large photo and runs on a worker thread while the save run waits.
 class NotchViewModel : public QObject
@@ -157,6 +159,8 @@ Q_SIGNALS:
     void saveRunFinished();
 
 private:
+    // The phase is the outcome of a run (or of a refused drop), not progress or rest.
+    bool showsOutcome() const;
     bool isActive() const;
     void applyExpansionRule();
     void collapseIfInactive();

@@ -88,6 +88,8 @@ Column {
         Row {
             id: chips
 
+            // Fewer chips than the card is wide sit centred under the caption.
+            x: Math.max(0, (scroller.width - width) / 2)
             leftPadding: 4
             rightPadding: 4
             spacing: 10

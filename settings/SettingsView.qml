@@ -112,6 +112,14 @@ Pane {
                     relativeSize: 0.9
                     text: qsTr("Drag images, videos and links onto the notch at the top of your screen to save them to stowy.")
                 }
+
+                MutedText {
+                    objectName: "notchUnavailableText"
+                    visible: !root.appInfo.notchAvailable
+                    Layout.fillWidth: true
+                    relativeSize: 0.9
+                    text: qsTr("This Wayland session offers no XWayland, which the notch needs: it is not shown.")
+                }
             }
 
             FormSection {

@@ -1,8 +1,9 @@
 // A window that starts a drag of the URLs it was given when it is pressed, as a file manager or
 // a browser does, for tests that drag onto the notch for real:
-//   dragsource X Y URL...
-// It shows a 160 x 100 window at X, Y, prints "ready" once it is shown and, after a drag, how it
-// ended. It stays until it is ended: the target reads the dragged data from it after the drop.
+//   dragsource X Y URL-or-path...
+// It shows a 160 x 100 window at X, Y (or one filling the screen for "full full"), prints "ready"
+// once it is shown and, after a drag, how it ended. It stays until it is ended: the target reads
+// the dragged data from it after the drop.
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
@@ -13,11 +14,33 @@
 
 namespace {
 
+// The URI list as given, handed to the drop target byte for byte. (QMimeData's own setData()
+// would parse the list into URLs and send them rewritten.)
+class UriList : public QMimeData
+{
+public:
+    explicit UriList(QByteArray list)
+        : m_list(std::move(list))
+    {
+    }
+
+    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+
+protected:
+    QVariant retrieveData(const QString &format, QMetaType) const override
+    {
+        return format == QLatin1String("text/uri-list") ? QVariant(m_list) : QVariant();
+    }
+
+private:
+    QByteArray m_list;
+};
+
 class DragSource : public QWidget
 {
 public:
-    explicit DragSource(QList<QUrl> urls)
-        : m_urls(std::move(urls))
+    explicit DragSource(QByteArray uriList)
+        : m_uriList(std::move(uriList))
     {
     }
 
@@ -25,8 +48,7 @@ protected:
     void mousePressEvent(QMouseEvent *) override
     {
         auto *drag = new QDrag(this);
-        auto *data = new QMimeData;
-        data->setUrls(m_urls);
+        auto *data = new UriList(m_uriList);
         drag->setMimeData(data);
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
         std::printf("dropped %s\n", action == Qt::CopyAction ? "copy" : "nothing");
@@ -34,7 +56,7 @@ protected:
     }
 
 private:
-    QList<QUrl> m_urls;
+    QByteArray m_uriList;
 };
 
 } // namespace
@@ -45,13 +67,22 @@ int main(int argc, char **argv)
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() < 4)
         return 2;
-    QList<QUrl> urls;
-    for (const QString &argument : arguments.mid(3))
-        urls.append(QUrl::fromUserInput(argument));
-    DragSource source(urls);
+    // URLs go as they were given, as a browser drags a link; paths become file URLs.
+    QByteArray uriList;
+    for (const QString &argument : arguments.mid(3)) {
+        const bool isUrl = argument.contains(QLatin1String("://"));
+        uriList += (isUrl ? argument.toUtf8() : QUrl::fromLocalFile(argument).toEncoded())
+            + "\r\n";
+    }
+    DragSource source(uriList);
     source.setWindowTitle(QStringLiteral("drag source"));
-    source.setGeometry(arguments.at(1).toInt(), arguments.at(2).toInt(), 160, 100);
-    source.show();
+    // "full" for X and Y: the whole screen, for Wayland, where a window has no say in its place.
+    if (arguments.at(1) == QLatin1String("full")) {
+        source.showFullScreen();
+    } else {
+        source.setGeometry(arguments.at(1).toInt(), arguments.at(2).toInt(), 160, 100);
+        source.show();
+    }
     std::printf("ready\n");
     std::fflush(stdout);
     return app.exec();

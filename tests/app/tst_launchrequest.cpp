@@ -17,6 +17,9 @@ private Q_SLOTS:
     void arguments();
     void activationTokenIsTakenOutOfTheEnvironment();
     void platformChoiceStaysOutOfChildProcesses();
+    void platformChoice_data();
+    void platformChoice();
+    void notchOnlyOffWayland();
 };
 
 void LaunchRequestTest::arguments_data()
@@ -87,6 +90,11 @@ void LaunchRequestTest::platformChoiceStaysOutOfChildProcesses()
         display.isNull() ? qunsetenv("DISPLAY") : qputenv("DISPLAY", display);
         platform.isNull() ? qunsetenv("QT_QPA_PLATFORM") : qputenv("QT_QPA_PLATFORM", platform);
     });
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    auto restoreWayland = qScopeGuard([wayland] {
+        wayland.isNull() ? qunsetenv("WAYLAND_DISPLAY") : qputenv("WAYLAND_DISPLAY", wayland);
+    });
+    qunsetenv("WAYLAND_DISPLAY");
     qputenv("DISPLAY", ":0");
     qunsetenv("QT_QPA_PLATFORM");
     QCOMPARE(platformArguments(), (QStringList{"-platform", "xcb"}));
@@ -96,9 +104,61 @@ void LaunchRequestTest::platformChoiceStaysOutOfChildProcesses()
     QVERIFY(child.waitForFinished());
     QVERIFY(!child.readAllStandardOutput().contains("QT_QPA_PLATFORM="));
 
-    // The user's own choice stands.
+    // The session's choice of Wayland is passed over, and left as it was for what the app starts.
     qputenv("QT_QPA_PLATFORM", "wayland");
-    QCOMPARE(platformArguments(), QStringList());
+    QCOMPARE(platformArguments(), (QStringList{"-platform", "xcb"}));
+    child.start(QStringLiteral("env"), {});
+    QVERIFY(child.waitForFinished());
+    QVERIFY(child.readAllStandardOutput().contains("\nQT_QPA_PLATFORM=wayland\n"));
+}
+
+void LaunchRequestTest::platformChoice_data()
+{
+    QTest::addColumn<QByteArray>("qtPlatform");
+    QTest::addColumn<bool>("hasDisplay");
+    QTest::addColumn<bool>("displayReachable");
+    QTest::addColumn<bool>("onWayland");
+    QTest::addColumn<bool>("x11");
+
+    QTest::newRow("X11 session") << QByteArray() << true << true << false << true;
+    QTest::newRow("Wayland session with XWayland") << QByteArray() << true << true << true << true;
+    QTest::newRow("QT_QPA_PLATFORM=wayland with XWayland")
+        << QByteArray("wayland") << true << true << true << true;
+    QTest::newRow("QT_QPA_PLATFORM=wayland-egl with XWayland")
+        << QByteArray("wayland-egl") << true << true << true << true;
+    QTest::newRow("QT_QPA_PLATFORM=wayland;xcb with XWayland")
+        << QByteArray("wayland;xcb") << true << true << true << true;
+    QTest::newRow("Wayland without XWayland")
+        << QByteArray("wayland") << false << false << true << false;
+    QTest::newRow("XWayland named but not answering")
+        << QByteArray("wayland") << true << false << true << false;
+    QTest::newRow("X display not answering, no Wayland: Qt says why")
+        << QByteArray() << true << false << false << true;
+    QTest::newRow("the user's offscreen stands")
+        << QByteArray("offscreen") << true << true << false << false;
+    QTest::newRow("the user's xcb needs no argument")
+        << QByteArray("xcb") << true << true << true << false;
+    QTest::newRow("no display at all") << QByteArray() << false << false << false << false;
+}
+
+void LaunchRequestTest::platformChoice()
+{
+    QFETCH(QByteArray, qtPlatform);
+    QFETCH(bool, hasDisplay);
+    QFETCH(bool, displayReachable);
+    QFETCH(bool, onWayland);
+    QFETCH(bool, x11);
+
+    QCOMPARE(platformArgumentsFor(qtPlatform, hasDisplay, displayReachable, onWayland),
+             x11 ? QStringList({"-platform", "xcb"}) : QStringList());
+}
+
+void LaunchRequestTest::notchOnlyOffWayland()
+{
+    QVERIFY(notchAvailableOn(QStringLiteral("xcb")));
+    QVERIFY(notchAvailableOn(QStringLiteral("offscreen")));
+    QVERIFY(!notchAvailableOn(QStringLiteral("wayland")));
+    QVERIFY(!notchAvailableOn(QStringLiteral("wayland-egl")));
 }
 
 QTEST_GUILESS_MAIN(LaunchRequestTest)

@@ -1,4 +1,5 @@
 #include "notch/DroppedItem.h"
+#include "saving/RemoteFile.h"
 #include "support/Pictures.h"
 #include "support/TestSupport.h"
 
@@ -22,6 +23,9 @@ class DroppedItemsTest : public QObject
 private Q_SLOTS:
     void readDroppedItems_data();
     void readDroppedItems();
+    void linksAreTakenAsDragged_data();
+    void linksAreTakenAsDragged();
+    void filesOfRemotePlacesAreFiles();
     void fortyMegapixelTiffGivesOneImage();
     void brokenPictureFailsWhenConverted_data();
     void brokenPictureFailsWhenConverted();
@@ -66,6 +70,28 @@ QImage otherPicture()
 
 const QByteArray undecodable = QByteArrayLiteral("\x89PNG\r\n\x1a\n this is not an image");
 
+// A drag's URI list as another program sends it: bytes, handed over as they are. (QMimeData's
+// own setData() would parse the list into URLs and give them back rewritten.)
+class DraggedUriList : public QMimeData
+{
+public:
+    explicit DraggedUriList(QByteArray list)
+        : m_list(std::move(list))
+    {
+    }
+
+    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+
+protected:
+    QVariant retrieveData(const QString &format, QMetaType) const override
+    {
+        return format == QLatin1String("text/uri-list") ? QVariant(m_list) : QVariant();
+    }
+
+private:
+    QByteArray m_list;
+};
+
 } // namespace
 
 void DroppedItemsTest::readDroppedItems_data()
@@ -108,10 +134,10 @@ void DroppedItemsTest::readDroppedItems_data()
     QTest::newRow("one link") << QList{link} << QByteArray() << QByteArray() << QImage()
                               << QString() << QStringList{"link " + link.toString()} << QImage();
     QTest::newRow("links of any scheme but file keep their order")
-        << QList{QUrl("mailto:me@example.com"), link, QUrl("ftp://example.com/f")} << QByteArray()
-        << QByteArray() << QImage() << QString()
+        << QList{QUrl("mailto:me@example.com"), link, QUrl("magnet:?xt=urn:btih:c12fe1")}
+        << QByteArray() << QByteArray() << QImage() << QString()
         << QStringList{"link mailto:me@example.com", "link " + link.toString(),
-                       "link ftp://example.com/f"}
+                       "link magnet:?xt=urn:btih:c12fe1"}
         << QImage();
     QTest::newRow("link with TIFF data gives the link")
         << QList{link} << QByteArray() << tiff << QImage() << QString()
@@ -183,6 +209,61 @@ void DroppedItemsTest::readDroppedItems()
         QCOMPARE(decoded.convertToFormat(QImage::Format_ARGB32),
                  expectedPicture.convertToFormat(QImage::Format_ARGB32));
     }
+}
+
+void DroppedItemsTest::linksAreTakenAsDragged_data()
+{
+    QTest::addColumn<QByteArray>("uriList");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("case and escapes that parsing would rewrite")
+        << QByteArray("HTTPS://WWW.Example.COM/a%7eb?x=%7E\r\n")
+        << QStringList{"link HTTPS://WWW.Example.COM/a%7eb?x=%7E"};
+    QTest::newRow("lower-case escapes of reserved characters")
+        << QByteArray("https://example.com/a%2fb%3a?q=%26&r=a+b")
+        << QStringList{"link https://example.com/a%2fb%3a?q=%26&r=a+b"};
+    QTest::newRow("non-ASCII host and path as UTF-8")
+        << QByteArray("https://b\xc3\xbc" "cher.example/stra\xc3\x9f""e")
+        << QStringList{QString::fromUtf8("link https://b\xc3\xbc" "cher.example/stra\xc3\x9f""e")};
+    QTest::newRow("default port, empty query and fragment stay")
+        << QByteArray("https://example.com:443/?#")
+        << QStringList{"link https://example.com:443/?#"};
+    QTest::newRow("several lines, a comment and blanks around them")
+        << QByteArray("# dragged from a browser\r\n  https://example.com/One  \r\n\r\n"
+                      "http://EXAMPLE.com/two\n")
+        << QStringList{"link https://example.com/One", "link http://EXAMPLE.com/two"};
+}
+
+// A link goes on as the drag carried it: parsing it and writing it out again would change its
+// case and its escapes, and the link recognition keeps links exactly as they were.
+void DroppedItemsTest::linksAreTakenAsDragged()
+{
+    QFETCH(QByteArray, uriList);
+    QFETCH(QStringList, expected);
+    const DraggedUriList mimeData(uriList);
+
+    QCOMPARE(describe(::readDroppedItems(&mimeData)), expected);
+}
+
+// File managers drag files of network and device places as their GIO URIs: they are files.
+void DroppedItemsTest::filesOfRemotePlacesAreFiles()
+{
+    const QUrl onServer(QStringLiteral("sftp://me@127.0.0.1:2222/photos/beach.jpg"));
+    const QUrl onShare(QStringLiteral("smb://nas/photos/clip.mov"));
+    if (!RemoteFile::isRemoteFile(onServer) || !RemoteFile::isRemoteFile(onShare))
+        QSKIP("GIO reads no sftp:// or smb:// here: install gvfs-backends (and run with a "
+              "session bus)");
+    const QUrl local = QUrl::fromLocalFile(QStringLiteral("/home/me/a.png"));
+    const QUrl link(QStringLiteral("https://example.com/beach.jpg"));
+    QMimeData mimeData;
+    mimeData.setUrls({link, onServer, local, onShare});
+
+    QCOMPARE(describe(::readDroppedItems(&mimeData)),
+             (QStringList{"file " + onServer.toString(), "file " + local.toString(),
+                          "file " + onShare.toString()}));
+    QVERIFY(!RemoteFile::isRemoteFile(link));
+    QVERIFY(!RemoteFile::isRemoteFile(local));
+    QVERIFY(!RemoteFile::isRemoteFile(QUrl(QStringLiteral("mailto:me@example.com"))));
 }
 
 // A 40-megapixel photo needs 160 MB decoded, more than Qt decodes by default.

@@ -99,7 +99,7 @@ QList<DroppedItem> links(int count)
 {
     QList<DroppedItem> items;
     for (int i = 0; i < count; ++i)
-        items.append(DroppedWebURL{QUrl(QStringLiteral("https://example.com/post/%1").arg(i))});
+        items.append(DroppedWebURL{QStringLiteral("https://example.com/post/%1").arg(i)});
     return items;
 }
 
@@ -122,6 +122,8 @@ private Q_SLOTS:
     void zoneTargeting();
     void returnsToIdleThenCollapses();
     void messageStaysWhileHoveredUntilThePointerLeaves();
+    void dragEndsAnOutcomeMessage_data();
+    void dragEndsAnOutcomeMessage();
     void movingFromTheBodyToAChipKeepsTheNotchOpen();
     void dropWhileSignedOut();
     void emptyDropChangesNothing_data();
@@ -220,7 +222,7 @@ QList<DroppedItem> NotchViewModelTest::itemsFrom(const QStringList &specs)
                 qFatal("cannot write %s", qPrintable(path));
             items.append(DroppedFile{QUrl::fromLocalFile(path)});
         } else if (spec.startsWith(QLatin1String("link "))) {
-            items.append(DroppedWebURL{QUrl(spec.mid(5))});
+            items.append(DroppedWebURL{spec.mid(5)});
         } else if (spec == QLatin1String("image")) {
             items.append(DroppedImage{fixture(QStringLiteral("images/rgb-3x2.tiff"))});
         } else if (spec == QLatin1String("broken image")) {
@@ -438,18 +440,49 @@ void NotchViewModelTest::messageStaysWhileHoveredUntilThePointerLeaves()
     QCOMPARE(describe(m_vm->phase()), QStringLiteral("success Saved to stowy"));
     QVERIFY(m_vm->isExpanded());
 
-    // A drag passing over while the message stands does not end it either.
-    m_vm->setIsTargeted(true);
-    m_vm->setIsHovering(false);
-    QTest::qWait(300);
-    QCOMPARE(describe(m_vm->phase()), QStringLiteral("success Saved to stowy"));
-
     const qint64 leftAt = m_clock.elapsed();
-    m_vm->setIsTargeted(false);
+    m_vm->setIsHovering(false);
     QTRY_COMPARE_WITH_TIMEOUT(describe(m_vm->phase()), QStringLiteral("idle"), 10000);
     QVERIFY2(m_phaseTimes.last() - leftAt >= resetMs,
              qPrintable(QString::number(m_phaseTimes.last() - leftAt)));
     QTRY_VERIFY_WITH_TIMEOUT(!m_vm->isExpanded(), 5000);
+}
+
+void NotchViewModelTest::dragEndsAnOutcomeMessage_data()
+{
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("onAChip");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("saved, a drag onto the notch") << "success" << false << "idle";
+    QTest::newRow("saved, a drag straight onto a chip") << "success" << true << "idle";
+    QTest::newRow("failed") << "failure" << false << "idle";
+    QTest::newRow("waiting") << "waiting" << false << "idle";
+    QTest::newRow("progress stays") << "uploading" << false << "uploading 1/2";
+}
+
+// The user drags the next file while the outcome of the last save shows: the message has been
+// seen, and the drop invitation or the chips come back at once so that the drop can be filed.
+void NotchViewModelTest::dragEndsAnOutcomeMessage()
+{
+    QFETCH(QString, outcome);
+    QFETCH(bool, onAChip);
+    QFETCH(QString, shown);
+    const Phase phase = outcome == QLatin1String("success") ? Phase::success("Saved to stowy")
+        : outcome == QLatin1String("failure")               ? Phase::failure("Couldn't save")
+        : outcome == QLatin1String("waiting") ? Phase::waiting("Waiting for the network")
+                                              : Phase::uploading(1, 2);
+    m_vm->setIsHovering(true);
+    m_vm->setPhase(phase);
+    m_vm->setIsHovering(false);
+
+    if (onAChip)
+        m_vm->zoneEntered(QStringLiteral("all"));
+    else
+        m_vm->setIsTargeted(true);
+
+    QCOMPARE(describe(m_vm->phase()), shown);
+    QVERIFY(m_vm->isExpanded());
 }
 
 // The body reports the drag leaving, then the chip reports it entering: no collapse between.

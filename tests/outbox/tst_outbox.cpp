@@ -514,11 +514,11 @@ void OutboxTest::notchSaysWhatWaits()
     vm.setOutbox(m_outbox.get());
     QList<DroppedItem> items;
     for (int i = 0; i < links; ++i)
-        items.append(DroppedWebURL{QUrl(QStringLiteral("https://example.com/post/%1").arg(i))});
+        items.append(DroppedWebURL{QStringLiteral("https://example.com/post/%1").arg(i)});
     if (QTest::currentDataTag() == QLatin1String("waiting and failed")) {
         // A file that is no picture fails whatever the network does.
         items = {DroppedFile{QUrl::fromLocalFile(makeFile(QStringLiteral("notes.pdf"), "%PDF"))},
-                 DroppedWebURL{QUrl(QStringLiteral("https://example.com/post"))}};
+                 DroppedWebURL{QStringLiteral("https://example.com/post")}};
         phase = QStringLiteral("1 waiting, 1 failed");
     }
     if (offline)
@@ -542,9 +542,9 @@ void OutboxTest::notchSaysWhyAnItemFailed()
     vm.setOutbox(m_outbox.get());
     m_library->fail("/rest/v1/rpc/", 403);
     QSignalSpy finished(&vm, &NotchViewModel::saveRunFinished);
-    QVERIFY(vm.handleDrop({DroppedWebURL{QUrl(QStringLiteral("https://example.com/a"))},
+    QVERIFY(vm.handleDrop({DroppedWebURL{QStringLiteral("https://example.com/a")},
                            DroppedFile{QUrl::fromLocalFile(makeFile("notes.pdf", "%PDF"))},
-                           DroppedWebURL{QUrl(QStringLiteral("https://example.com/b"))}},
+                           DroppedWebURL{QStringLiteral("https://example.com/b")}},
                           std::nullopt));
     QVERIFY(finished.wait(30000));
     QCOMPARE(vm.phase().kind(), Phase::Kind::Success);

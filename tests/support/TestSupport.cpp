@@ -34,7 +34,7 @@ QString describe(const DroppedItem &item)
     if (const auto *file = std::get_if<DroppedFile>(&item))
         return QStringLiteral("file ") + file->url.toString();
     if (const auto *link = std::get_if<DroppedWebURL>(&item))
-        return QStringLiteral("link ") + link->url.toString();
+        return QStringLiteral("link ") + link->text;
     const auto &image = std::get<DroppedImage>(item);
     return QStringLiteral("image %1 %2").arg(image.mimeType, image.filename);
 }
