@@ -20,7 +20,7 @@ QString nameOf(const DroppedItem &item)
     if (const auto *file = std::get_if<DroppedFile>(&item))
         return file->url.toLocalFile();
     if (const auto *link = std::get_if<DroppedWebURL>(&item))
-        return link->url.toString(QUrl::FullyEncoded);
+        return link->text;
     return QStringLiteral("picture");
 }
 
@@ -72,7 +72,7 @@ QList<DroppedItem> HandoverSaves::clipboardItems(const QMimeData *contents)
     const std::optional<QString> link = extractLink(contents->text());
     if (!link)
         return {};
-    return {DroppedWebURL{QUrl(*link)}};
+    return {DroppedWebURL{*link}};
 }
 
 QCoro::Task<> HandoverSaves::run(Handover::SaveRequest request, Handover::Reply reply)
@@ -106,7 +106,7 @@ QCoro::Task<> HandoverSaves::run(Handover::SaveRequest request, Handover::Reply 
         if (url.isLocalFile())
             items.append(DroppedFile{url});
         else
-            items.append(DroppedWebURL{url});
+            items.append(DroppedWebURL{url.toString(QUrl::FullyEncoded)});
     }
     if (request.clipboard) {
         const QList<DroppedItem> copied = clipboardItems(QGuiApplication::clipboard()->mimeData());

@@ -351,7 +351,7 @@ NotchViewModel::saveThroughOutbox(QList<DroppedItem> items, std::optional<QStrin
                     failure = std::current_exception();
                 }
                 if (!self)
-                    co_return;
+                    co_return {};
                 if (failure)
                     refusal = reasonOf(failure);
             } else if (isWebLink(text)) {
