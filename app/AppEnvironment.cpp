@@ -3,6 +3,7 @@
 #include "accounts/WebAuthSession.h"
 #include "app/DesktopNotifier.h"
 #include "app/WindowsController.h"
+#include "backend/DevelopmentTrust.h"
 #include "backend/SecureStorage.h"
 #include "notch/NotchViewModel.h"
 #include "notch/NotchWindowController.h"
@@ -40,6 +41,7 @@ AppEnvironment::AppEnvironment(Parts parts, QObject *parent)
     : QObject(parent)
 {
     // The one network access manager of the process carries all backend traffic.
+    DevelopmentTrust::applyFromEnvironment();
     m_network = new QNetworkAccessManager(this);
 
     m_settings
