@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QThread>
 #include <csignal>
+#include <sys/prctl.h>
 
 namespace TestSupport {
 
@@ -125,6 +126,8 @@ bool NginxProxy::start()
 
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+    // nginx goes with the test, also when the test crashes.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     m_process->start(program, {QStringLiteral("-p"), m_folder, QStringLiteral("-c"),
                                conf.fileName(), QStringLiteral("-e"),
                                m_folder + QStringLiteral("/error.log")});
