@@ -17,7 +17,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUuid>
 #include <memory>
 
 using namespace TestSupport;
@@ -113,16 +112,10 @@ QJsonArray OutboxDevServerTest::itemsOnServer()
 
 QString OutboxDevServerTest::addProject()
 {
-    // Made in the web app, as the signed-in user.
     DevServerClient browser(m_server->url(), m_server->publishableKey());
     const AuthSession session = *m_auth->session();
     browser.setBearer(session.access_token.toUtf8());
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const HttpReply reply = browser.post(
-        QStringLiteral("/rest/v1/projects"),
-        QJsonObject{
-            {"id", id}, {"title", "Trips"}, {"owner_id", session.user.id}, {"position", 0}});
-    return reply.status == 201 ? id : QString();
+    return DevServerTest::addProject(browser, session.user.id);
 }
 
 // The backend is down when a picture and a link are dropped: the notch says they wait; once it

@@ -23,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QUuid>
 #include <memory>
 
 using namespace TestSupport;
@@ -209,12 +208,7 @@ QString TlsTransportTest::addProject()
     DevServerClient browser(m_server->url(), m_server->publishableKey());
     const AuthSession session = *m_auth->session();
     browser.setBearer(session.access_token.toUtf8());
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const HttpReply reply = browser.post(
-        QStringLiteral("/rest/v1/projects"),
-        QJsonObject{
-            {"id", id}, {"title", "Trips"}, {"owner_id", session.user.id}, {"position", 0}});
-    return reply.status == 201 ? id : QString();
+    return DevServerTest::addProject(browser, session.user.id);
 }
 
 QList<StoredObject> TlsTransportTest::storedObjects() const
