@@ -28,6 +28,7 @@ cleanup() {
     [[ -n "$proxy_pid" ]] && kill "$proxy_pid" 2>/dev/null && wait "$proxy_pid" 2>/dev/null
     [[ -n "$sink_pid" ]] && kill "$sink_pid" 2>/dev/null && wait "$sink_pid" 2>/dev/null
     rm -rf "$work"
+    return 0
 }
 trap cleanup EXIT
 

@@ -116,6 +116,22 @@ bool NginxProxy::start()
         m_error = QStringLiteral("nginx is not installed (Debian package nginx-light)");
         return false;
     }
+    // Another program may take a port between freePort() and nginx binding it. Before clients
+    // know the ports, other ones will do; afterwards they must stay.
+    for (int attempt = 1;; ++attempt) {
+        if (launch(program)) {
+            m_portsFixed = true;
+            return true;
+        }
+        if (m_portsFixed || attempt == 3 || !m_error.contains(QLatin1String("in use")))
+            return false;
+        for (Site &site : m_sites)
+            site.port = freePort();
+    }
+}
+
+bool NginxProxy::launch(const QString &program)
+{
     QFile conf(m_folder + QStringLiteral("/nginx.conf"));
     if (!conf.open(QIODevice::WriteOnly) || conf.write(configuration()) < 0) {
         m_error = conf.errorString();

@@ -81,6 +81,7 @@ private:
     };
 
     QByteArray configuration() const;
+    bool launch(const QString &program);
     bool waitUntilListening();
 
     QString m_folder;
@@ -88,6 +89,7 @@ private:
     int m_requestsPerConnection = 1000;
     QList<Site> m_sites;
     std::unique_ptr<QProcess> m_process;
+    bool m_portsFixed = false; // nginx has listened on them: clients know them
     QString m_error;
 };
 
