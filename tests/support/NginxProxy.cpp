@@ -144,9 +144,9 @@ bool NginxProxy::launch(const QString &program)
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     // nginx goes with the test, also when the test crashes.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    m_process->start(program, {QStringLiteral("-p"), m_folder, QStringLiteral("-c"),
-                               conf.fileName(), QStringLiteral("-e"),
-                               m_folder + QStringLiteral("/error.log")});
+    m_process->start(program,
+                     {QStringLiteral("-p"), m_folder, QStringLiteral("-c"), conf.fileName(),
+                      QStringLiteral("-e"), m_folder + QStringLiteral("/error.log")});
     if (!m_process->waitForStarted(10000) || !waitUntilListening()) {
         QFile log(m_folder + QStringLiteral("/error.log"));
         log.open(QIODevice::ReadOnly);

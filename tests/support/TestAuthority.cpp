@@ -11,9 +11,13 @@ namespace {
 
 QStringList newKeyArguments(const QString &keyPath)
 {
-    return {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-            QStringLiteral("-keyout"), keyPath};
+    return {QStringLiteral("-newkey"),
+            QStringLiteral("ec"),
+            QStringLiteral("-pkeyopt"),
+            QStringLiteral("ec_paramgen_curve:prime256v1"),
+            QStringLiteral("-nodes"),
+            QStringLiteral("-keyout"),
+            keyPath};
 }
 
 } // namespace
@@ -24,8 +28,9 @@ TestAuthority::TestAuthority(QString folder, const QString &commonName)
     QDir().mkpath(m_folder);
     QStringList arguments = {QStringLiteral("req"), QStringLiteral("-x509")};
     arguments += newKeyArguments(m_folder + QStringLiteral("/ca.key"));
-    arguments += {QStringLiteral("-out"), certificatePath(), QStringLiteral("-days"),
-                  QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=") + commonName};
+    arguments
+        += {QStringLiteral("-out"), certificatePath(),       QStringLiteral("-days"),
+            QStringLiteral("2"),    QStringLiteral("-subj"), QStringLiteral("/CN=") + commonName};
     m_valid = run(arguments);
 }
 
@@ -40,8 +45,7 @@ bool TestAuthority::opensslFound()
 }
 
 std::optional<TestAuthority::Issued> TestAuthority::issue(const QString &name,
-                                                          const QStringList &altNames,
-                                                          bool expired)
+                                                          const QStringList &altNames, bool expired)
 {
     if (!m_valid)
         return std::nullopt;
@@ -60,13 +64,21 @@ std::optional<TestAuthority::Issued> TestAuthority::issue(const QString &name,
     extensions.write("subjectAltName=" + altNames.join(QLatin1Char(',')).toLatin1() + '\n');
     extensions.close();
     // A negative number of days makes the certificate end before it begins.
-    const QStringList sign
-        = {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
-           base + QStringLiteral(".csr"), QStringLiteral("-CA"), certificatePath(),
-           QStringLiteral("-CAkey"), m_folder + QStringLiteral("/ca.key"),
-           QStringLiteral("-CAcreateserial"), QStringLiteral("-days"),
-           expired ? QStringLiteral("-1") : QStringLiteral("2"), QStringLiteral("-extfile"),
-           extensions.fileName(), QStringLiteral("-out"), issued.certificatePath};
+    const QStringList sign = {QStringLiteral("x509"),
+                              QStringLiteral("-req"),
+                              QStringLiteral("-in"),
+                              base + QStringLiteral(".csr"),
+                              QStringLiteral("-CA"),
+                              certificatePath(),
+                              QStringLiteral("-CAkey"),
+                              m_folder + QStringLiteral("/ca.key"),
+                              QStringLiteral("-CAcreateserial"),
+                              QStringLiteral("-days"),
+                              expired ? QStringLiteral("-1") : QStringLiteral("2"),
+                              QStringLiteral("-extfile"),
+                              extensions.fileName(),
+                              QStringLiteral("-out"),
+                              issued.certificatePath};
     if (!run(sign))
         return std::nullopt;
     return issued;

@@ -22,7 +22,8 @@ public:
     };
 
     // Makes the authority's key and certificate in folder (created if missing).
-    explicit TestAuthority(QString folder, const QString &commonName = QStringLiteral("stowy test CA"));
+    explicit TestAuthority(QString folder,
+                           const QString &commonName = QStringLiteral("stowy test CA"));
 
     bool isValid() const { return m_valid; }
     QString errorString() const { return m_error; }

@@ -124,8 +124,8 @@ void TlsTransportTest::initTestCase()
         m_strangerAuthority->issue(QStringLiteral("stranger"), loopback),
     };
     for (const auto &certificate : issued) {
-        QVERIFY2(certificate, qPrintable(m_authority->errorString()
-                                         + m_strangerAuthority->errorString()));
+        QVERIFY2(certificate,
+                 qPrintable(m_authority->errorString() + m_strangerAuthority->errorString()));
         m_certificates.append(*certificate);
     }
 
@@ -226,7 +226,8 @@ QList<StoredObject> TlsTransportTest::storedObjects() const
 QList<NginxProxy::LogLine> TlsTransportTest::logLinesTo(const QByteArray &pathPrefix) const
 {
     QList<NginxProxy::LogLine> lines = m_proxy->accessLog();
-    lines.removeIf([&](const NginxProxy::LogLine &line) { return !line.target.startsWith(pathPrefix); });
+    lines.removeIf(
+        [&](const NginxProxy::LogLine &line) { return !line.target.startsWith(pathPrefix); });
     return lines;
 }
 
@@ -255,8 +256,8 @@ void TlsTransportTest::sessionOverHttp2()
     QList<StoredObject> sent;
     for (const qint64 size : {qint64(1024), 45 * megabyte, uploadLimit}) {
         const QString path = makeFile(QStringLiteral("clip-%1.mp4").arg(size), size);
-        auto saving = awaitTask(m_client->saveFile(QUrl::fromLocalFile(path), std::nullopt),
-                                uploadWait);
+        auto saving
+            = awaitTask(m_client->saveFile(QUrl::fromLocalFile(path), std::nullopt), uploadWait);
         QVERIFY2(saving.succeeded(), qPrintable(saving.summary()));
         sent.append(describeFile(path));
     }
@@ -266,8 +267,8 @@ void TlsTransportTest::sessionOverHttp2()
     QCOMPARE(refused.errorAs<StowyError>().value().code(), StowyError::Code::tooLarge);
     QCOMPARE(m_proxy->accessLog().size(), requestsBefore);
 
-    auto link = awaitTask(m_client->saveLink(QStringLiteral("https://example.com/a?utm_source=x"),
-                                             std::nullopt));
+    auto link = awaitTask(
+        m_client->saveLink(QStringLiteral("https://example.com/a?utm_source=x"), std::nullopt));
     QVERIFY2(link.succeeded(), qPrintable(link.summary()));
 
     // A picture dropped on the project's chip.
@@ -394,8 +395,8 @@ void TlsTransportTest::goawayBetweenRequests()
         const QString path = makeFile(QStringLiteral("clip-%1.mp4").arg(i), 64 * 1024);
         auto saving = awaitTask(m_client->saveFile(QUrl::fromLocalFile(path), std::nullopt));
         QVERIFY2(saving.succeeded(), qPrintable(saving.summary()));
-        auto link = awaitTask(m_client->saveLink(
-            QStringLiteral("https://example.com/%1").arg(i), std::nullopt));
+        auto link = awaitTask(
+            m_client->saveLink(QStringLiteral("https://example.com/%1").arg(i), std::nullopt));
         QVERIFY2(link.succeeded(), qPrintable(link.summary()));
     }
 
