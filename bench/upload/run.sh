@@ -24,11 +24,12 @@ command -v curl >/dev/null || { echo "curl is missing" >&2; exit 1; }
 work=$(mktemp -d)
 sink_pid=""
 proxy_pid=""
+# The sink ends on SIGTERM with 143: that is no failure of the run.
 cleanup() {
-    [[ -n "$proxy_pid" ]] && kill "$proxy_pid" 2>/dev/null && wait "$proxy_pid" 2>/dev/null
-    [[ -n "$sink_pid" ]] && kill "$sink_pid" 2>/dev/null && wait "$sink_pid" 2>/dev/null
+    for pid in "$proxy_pid" "$sink_pid"; do
+        [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && { wait "$pid" 2>/dev/null || true; }
+    done
     rm -rf "$work"
-    return 0
 }
 trap cleanup EXIT
 
