@@ -40,8 +40,9 @@ void tellSettled(DesktopNotifier *notifier, int saved, int failed, const QString
 AppEnvironment::AppEnvironment(Parts parts, QObject *parent)
     : QObject(parent)
 {
-    // The one network access manager of the process carries all backend traffic.
+    // A development build may be told to trust the authority of a local TLS proxy.
     DevelopmentTrust::applyFromEnvironment();
+    // The one network access manager of the process carries all backend traffic.
     m_network = new QNetworkAccessManager(this);
 
     m_settings
