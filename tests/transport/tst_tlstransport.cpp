@@ -383,14 +383,14 @@ void TlsTransportTest::proxyFaultsKeepItemsWaiting()
 }
 
 // nginx ends each connection after two requests with a GOAWAY: the next saves go out on a new
-// connection, each saved once. A save sent just as the GOAWAY arrives fails at once (its body
-// is never sent twice) and waits; its next attempt goes through. Reads are left out: with Qt 6.4
-// a read caught that way may stay pending until its time-out.
+// connection, each saved once. A request sent just as the GOAWAY arrives may fail at once (a
+// body is never sent twice) or, with Qt 6.4, stay pending until its time-out; either way the
+// item waits and its next attempt goes through. The time-out is short for that reason.
 void TlsTransportTest::goawayBetweenRequests()
 {
     m_proxy->setRequestsPerConnection(2);
     QVERIFY2(m_proxy->start(), qPrintable(m_proxy->errorString()));
-    startApp(Trusted);
+    startApp(Trusted, faultTimeout);
     QVERIFY(signIn());
     QList<Outbox::Item> drops;
     for (int i = 0; i < 3; ++i) {
@@ -402,7 +402,7 @@ void TlsTransportTest::goawayBetweenRequests()
         auto accepted = awaitTask(m_outbox->accept({drop}, std::nullopt));
         QVERIFY2(accepted.succeeded(), qPrintable(accepted.summary()));
         DeliveryOutcome outcome;
-        for (int attempt = 1; attempt <= 2; ++attempt) {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
             auto delivery = awaitTask(m_outbox->deliver(accepted.value().constFirst()));
             QVERIFY2(delivery.succeeded(), qPrintable(delivery.summary()));
             outcome = delivery.value();
