@@ -78,8 +78,9 @@ AuthManager::AuthManager(QNetworkAccessManager *network, Settings settings,
     : QObject(parent)
     , m_network(network)
     , m_settings(std::move(settings))
-    , m_supabase(std::make_unique<BackendClient>(m_settings.apiBaseURL, m_settings.publishableKey,
-                                                 network))
+    , m_supabase(std::make_unique<BackendClient>(
+          m_settings.apiBaseURL, m_settings.publishableKey, network,
+          BackendClient::Options{.transferTimeout = m_settings.transferTimeout}))
     , m_storage(storage ? std::move(storage) : std::make_unique<SecureStorage>())
     , m_auth(std::make_unique<AuthClient>(m_supabase.get(), m_storage.get()))
     , m_webAuth(webAuth ? std::move(webAuth) : std::make_unique<WebAuthSession>())

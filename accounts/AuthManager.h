@@ -56,6 +56,8 @@ public:
         QUrl apiBaseURL;
         QString publishableKey;
         QUrl callbackURL;
+        // How long a request may go without anything moving before it fails. Tests shorten it.
+        std::chrono::milliseconds transferTimeout = std::chrono::seconds(60);
 
         static Settings fromConfiguration();
     };

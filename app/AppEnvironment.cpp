@@ -3,8 +3,9 @@
 #include "accounts/WebAuthSession.h"
 #include "app/DesktopNotifier.h"
 #include "app/WindowsController.h"
-#include "common/Log.h"
+#include "backend/DevelopmentTrust.h"
 #include "backend/SecureStorage.h"
+#include "common/Log.h"
 #include "notch/NotchViewModel.h"
 #include "notch/NotchWindowController.h"
 #include "outbox/NetworkWatch.h"
@@ -40,6 +41,8 @@ void tellSettled(DesktopNotifier *notifier, int saved, int failed, const QString
 AppEnvironment::AppEnvironment(Parts parts, QObject *parent)
     : QObject(parent)
 {
+    // A development build may be told to trust the authority of a local TLS proxy.
+    DevelopmentTrust::applyFromEnvironment();
     // The one network access manager of the process carries all backend traffic.
     m_network = new QNetworkAccessManager(this);
 

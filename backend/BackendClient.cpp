@@ -87,10 +87,12 @@ BackendReply takeReply(QNetworkReply &reply, const UploadBodyDevice *bodyDevice,
         const QNetworkReply::NetworkError error = reply.error();
         if (error == QNetworkReply::OperationCanceledError)
             throw networkGone ? TransportError::cancelled() : TransportError::timedOut();
-        // The connection closed before the reply, and the body cannot go out a second time.
-        if (error == QNetworkReply::ContentReSendError)
-            throw TransportError::connectionLost();
-        throw TransportError(TransportError::failureOf(error), reply.errorString(), error);
+        // The connection closed before the reply (and the body could not go out a second time,
+        // or a proxy reset it): one text, whatever the protocol's own words were.
+        const TransportFailure failure = TransportError::failureOf(error);
+        if (failure == TransportFailure::NetworkConnectionLost)
+            throw TransportError(failure, TransportError::connectionLost().description(), error);
+        throw TransportError(failure, reply.errorString(), error);
     }
 
     BackendReply result;

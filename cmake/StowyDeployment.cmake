@@ -48,5 +48,13 @@ elseif(STOWY_API_BASE_URL STREQUAL STOWY_DEVELOPMENT_API_BASE_URL
                     "STOWY_API_BASE_URL and STOWY_PUBLISHABLE_KEY.")
 endif()
 
+# Development and test builds may trust one more certificate authority, named at run time
+# (backend/DevelopmentTrust.h); a build for the hosted backend trusts only the system's.
+if(STOWY_REQUIRE_HOSTED_BACKEND)
+    set(STOWY_TRUSTS_DEVELOPMENT_CA false)
+else()
+    set(STOWY_TRUSTS_DEVELOPMENT_CA true)
+endif()
+
 configure_file(${CMAKE_SOURCE_DIR}/app/BuildConfig.h.in
                ${CMAKE_BINARY_DIR}/generated/BuildConfig.h @ONLY)

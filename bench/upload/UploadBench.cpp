@@ -1,9 +1,11 @@
-// stowy-upload-bench <base URL> <file> [memory]: uploads file through the app's backend client,
-// the way a dropped file is saved (multipart, streamed from the open file; with "memory", from
-// the whole file read into memory first), and prints the anonymous memory of the idle process
-// before the upload and the upload's duration.
+// stowy-upload-bench <base URL> <file> [memory]: uploads file through the app's backend client
+// (over HTTP, or HTTPS with the authority STOWY_DEVELOPMENT_CA_FILE names), the way a dropped
+// file is saved (multipart, streamed from the open file; with "memory", from the whole file read
+// into memory first), and prints the anonymous memory of the idle process before the upload and
+// the upload's duration.
 
 #include "backend/BackendClient.h"
+#include "backend/DevelopmentTrust.h"
 #include "bench/ProcessMemory.h"
 
 #include <QCoreApplication>
@@ -63,6 +65,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: stowy-upload-bench <base URL> <file> [memory]\n");
         return 2;
     }
+    // A base URL behind the test proxy comes with its authority in STOWY_DEVELOPMENT_CA_FILE.
+    DevelopmentTrust::applyFromEnvironment();
     QNetworkAccessManager network;
     BackendClient client(QUrl(QString::fromLocal8Bit(argv[1])),
                          QStringLiteral("sb_publishable_BenchKeyForTheLoopbackSink00000001"),

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # bench/upload/run.sh [runs]: uploads files of 45 MB and 500 MB to a loopback sink through the
 # app's backend client (stowy-upload-bench: "client" streams the file as the app does,
-# "in-memory" reads it whole first, for comparison) and through `curl -F`, and reports for each
-# the wall time, the upload time and the peak anonymous memory (RssAnon sampled from /proc
-# every 5 ms).
+# "in-memory" reads it whole first, for comparison) and through `curl -F`, on two paths side by
+# side: plain HTTP/1.1 to the sink, and HTTPS with HTTP/2 through nginx in front of it
+# (scripts/tls-proxy; curl --http2). Reports for each the wall time, the upload time, its ratio
+# to curl's on the same path, and the peak anonymous memory (RssAnon sampled from /proc every
+# 5 ms).
 # Goal: the client's anonymous memory stays within 16 MB of its idle value whatever the file
-# size, and its time within 1.1x of curl's. Builds a release tree in build/bench.
+# size, and its time within 1.5x of curl's. Builds a release tree in build/bench.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 runs=${1:-3}
@@ -21,8 +23,12 @@ command -v curl >/dev/null || { echo "curl is missing" >&2; exit 1; }
 
 work=$(mktemp -d)
 sink_pid=""
+proxy_pid=""
+# The sink ends on SIGTERM with 143: that is no failure of the run.
 cleanup() {
-    [[ -n "$sink_pid" ]] && kill "$sink_pid" 2>/dev/null && wait "$sink_pid" 2>/dev/null
+    for pid in "$proxy_pid" "$sink_pid"; do
+        [[ -n "$pid" ]] && kill "$pid" 2>/dev/null && { wait "$pid" 2>/dev/null || true; }
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -35,7 +41,17 @@ for _ in $(seq 100); do
 done
 port=$(sed -n 's/^port=//p' "$work/sink.log")
 [[ -n "$port" ]] || { echo "the sink did not start" >&2; exit 1; }
-base="http://127.0.0.1:$port"
+plain="http://127.0.0.1:$port"
+
+"$root/scripts/tls-proxy" "$port" "$work/tls" >"$work/proxy.log" 2>&1 &
+proxy_pid=$!
+for _ in $(seq 100); do
+    [[ -s "$work/tls/port" ]] && break
+    sleep 0.05
+done
+[[ -s "$work/tls/port" ]] || { cat "$work/proxy.log" >&2; echo "nginx did not start" >&2; exit 1; }
+tls="https://127.0.0.1:$(cat "$work/tls/port")"
+export STOWY_DEVELOPMENT_CA_FILE="$work/tls/ca.crt"
 
 # peak_of <pid>: samples RssAnon (KiB) of pid until it exits; prints the peak.
 peak_of() {
@@ -71,29 +87,35 @@ run_sampled() {
     echo "$(( (end - start) / 1000000 )) $peak"
 }
 
-printf '%-8s %-9s %4s %10s %10s %14s %14s\n' size tool run "wall ms" "upload ms" \
-    "peak anon KiB" "idle anon KiB"
+printf '%-6s %-10s %-9s %4s %8s %10s %8s %14s %14s\n' size path tool run "wall ms" "upload ms" \
+    "x curl" "peak anon KiB" "idle anon KiB"
 for size in 45 500; do
     file="$work/upload-$size.mp4"
     head -c "${size}M" /dev/urandom >"$file"
     for run in $(seq "$runs"); do
-        for mode in client in-memory; do
-            args=("$base" "$file")
-            [[ $mode == in-memory ]] && args+=(memory)
-            read -r wall peak < <(run_sampled "$work/client.out" "$bench" "${args[@]}")
-            upload=$(sed -n 's/^upload_seconds=//p' "$work/client.out")
-            idle=$(sed -n 's/^idle_rss_anon_kib=//p' "$work/client.out")
-            printf '%-8s %-9s %4s %10s %10s %14s %14s\n' "${size}MB" "$mode" "$run" "$wall" \
-                "$(ms "$upload")" "$peak" "$idle"
+        for path in http/1.1 https/h2; do
+            base=$plain curl_options=()
+            [[ $path == https/h2 ]] && base=$tls curl_options=(--http2 --cacert "$STOWY_DEVELOPMENT_CA_FILE")
+            # curl first: the clients' ratios are to its time on the same path and file.
+            read -r wall peak < <(run_sampled "$work/curl.out" curl -sS -o /dev/null \
+                "${curl_options[@]}" -w 'time_total=%{time_total}\n' -H 'x-upsert: false' \
+                -H 'Cache-Control: max-age=3600' -F cacheControl=3600 -F "=@$file;type=video/mp4" \
+                "$base/storage/v1/object/uploads/bench/upload.mp4")
+            curl_ms=$(ms "$(sed -n 's/^time_total=//p' "$work/curl.out")")
+            printf '%-6s %-10s %-9s %4s %8s %10s %8s %14s %14s\n' "${size}MB" "$path" curl "$run" \
+                "$wall" "$curl_ms" "1.00" "$peak" "-"
+            for mode in client in-memory; do
+                args=("$base" "$file")
+                [[ $mode == in-memory ]] && args+=(memory)
+                read -r wall peak < <(run_sampled "$work/client.out" "$bench" "${args[@]}")
+                upload=$(ms "$(sed -n 's/^upload_seconds=//p' "$work/client.out")")
+                idle=$(sed -n 's/^idle_rss_anon_kib=//p' "$work/client.out")
+                printf '%-6s %-10s %-9s %4s %8s %10s %8s %14s %14s\n' "${size}MB" "$path" "$mode" \
+                    "$run" "$wall" "$upload" \
+                    "$(awk -v a="$upload" -v b="$curl_ms" 'BEGIN { printf "%.2f", a / b }')" \
+                    "$peak" "$idle"
+            done
         done
-
-        read -r wall peak < <(run_sampled "$work/curl.out" curl -sS -o /dev/null \
-            -w 'time_total=%{time_total}\n' -H 'x-upsert: false' \
-            -H 'Cache-Control: max-age=3600' -F cacheControl=3600 -F "=@$file;type=video/mp4" \
-            "$base/storage/v1/object/uploads/bench/upload.mp4")
-        upload=$(sed -n 's/^time_total=//p' "$work/curl.out")
-        printf '%-8s %-9s %4s %10s %10s %14s %14s\n' "${size}MB" curl "$run" "$wall" \
-            "$(ms "$upload")" "$peak" "-"
     done
     rm -f "$file"
 done

@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <QUuid>
 
 namespace DevServerTest {
 
@@ -196,6 +197,15 @@ std::optional<SignedInUser> signInByCode(DevServerClient &client, const QString 
         reply.value(QStringLiteral("user")).toObject().value(QStringLiteral("id")).toString(),
         email, reply.value(QStringLiteral("access_token")).toString().toUtf8(),
         reply.value(QStringLiteral("refresh_token")).toString(), reply};
+}
+
+QString addProject(DevServerClient &client, const QString &ownerId, const QString &title)
+{
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const HttpReply reply = client.post(
+        QStringLiteral("/rest/v1/projects"),
+        QJsonObject{{"id", id}, {"title", title}, {"owner_id", ownerId}, {"position", 0}});
+    return reply.status == 201 ? id : QString();
 }
 
 } // namespace DevServerTest

@@ -123,4 +123,9 @@ struct SignedInUser
 std::optional<SignedInUser> signInByCode(DevServerClient &client, const QString &email,
                                          QString *failure = nullptr);
 
+// A project made as the web app makes it, by the user whose access token client carries as its
+// bearer; its id, or an empty text when the devserver refused it.
+QString addProject(DevServerClient &client, const QString &ownerId,
+                   const QString &title = QStringLiteral("Trips"));
+
 } // namespace DevServerTest

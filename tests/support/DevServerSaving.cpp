@@ -9,7 +9,6 @@
 #include "saving/StowyClient.h"
 #include "support/AwaitTask.h"
 
-#include <QUuid>
 
 namespace TestSupport {
 
@@ -59,11 +58,7 @@ QString DevServerSaving::addProject(const QString &title)
     DevServerClient browser(server->url(), server->publishableKey());
     const AuthSession session = *auth->session();
     browser.setBearer(session.access_token.toUtf8());
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const HttpReply reply = browser.post(
-        QStringLiteral("/rest/v1/projects"),
-        QJsonObject{{"id", id}, {"title", title}, {"owner_id", session.user.id}, {"position", 0}});
-    return reply.status == 201 ? id : QString();
+    return DevServerTest::addProject(browser, session.user.id, title);
 }
 
 QJsonArray DevServerSaving::itemsOnServer()

@@ -1,0 +1,36 @@
+#include "backend/DevelopmentTrust.h"
+
+#include "BuildConfig.h"
+#include "common/Log.h"
+
+#include <QList>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+namespace DevelopmentTrust {
+
+void applyFromEnvironment()
+{
+    if constexpr (!BuildConfig::trustsDevelopmentAuthority)
+        return;
+    const QString path = qEnvironmentVariable(variableName);
+    if (path.isEmpty())
+        return;
+    if (!trustAuthorityFile(path))
+        stowyLog(QStringLiteral("%1 names no certificate authority: %2")
+                     .arg(QLatin1String(variableName), path));
+}
+
+bool trustAuthorityFile(const QString &path)
+{
+    const QList<QSslCertificate> authorities = QSslCertificate::fromPath(path, QSsl::Pem);
+    if (authorities.isEmpty())
+        return false;
+    // Authorities set by hand end Qt's loading of the system's on demand: both are set.
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + authorities);
+    QSslConfiguration::setDefaultConfiguration(configuration);
+    return true;
+}
+
+} // namespace DevelopmentTrust
