@@ -4,6 +4,8 @@
 // It shows a 160 x 100 window at X, Y (or one filling the screen for "full full"), prints "ready"
 // once it is shown and, after a drag, how it ended. It stays until it is ended: the target reads
 // the dragged data from it after the drop.
+#include "support/DraggedUriList.h"
+
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
@@ -13,28 +15,6 @@
 #include <cstdio>
 
 namespace {
-
-// The URI list as given, handed to the drop target byte for byte. (QMimeData's own setData()
-// would parse the list into URLs and send them rewritten.)
-class UriList : public QMimeData
-{
-public:
-    explicit UriList(QByteArray list)
-        : m_list(std::move(list))
-    {
-    }
-
-    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
-
-protected:
-    QVariant retrieveData(const QString &format, QMetaType) const override
-    {
-        return format == QLatin1String("text/uri-list") ? QVariant(m_list) : QVariant();
-    }
-
-private:
-    QByteArray m_list;
-};
 
 class DragSource : public QWidget
 {
@@ -48,7 +28,7 @@ protected:
     void mousePressEvent(QMouseEvent *) override
     {
         auto *drag = new QDrag(this);
-        auto *data = new UriList(m_uriList);
+        auto *data = new DraggedUriList(m_uriList);
         drag->setMimeData(data);
         const Qt::DropAction action = drag->exec(Qt::CopyAction);
         std::printf("dropped %s\n", action == Qt::CopyAction ? "copy" : "nothing");
