@@ -292,8 +292,7 @@ void NotchWindowController::updateMask()
                                              : m_container->pointerArea();
     const QRectF painted = m_rootView->property("paintedRect").toRectF();
     const QRectF shown = target.united(painted);
-    const QRect mask
-        = m_desktop && m_desktop->isDragging() ? whole : shown.toAlignedRect() & whole;
+    const QRect mask = m_desktop && m_desktop->isDragging() ? whole : shown.toAlignedRect() & whole;
     xcb_connection_t *x11 = x11Connection();
     if (!x11) {
         if (mask != m_mask)
@@ -305,8 +304,8 @@ void NotchWindowController::updateMask()
     // Cut to the larger of the body's sizes before and after a change until it has settled, not
     // to each step of its spring: a new shape makes the server expose the window again, and the
     // card would grow at half the pace.
-    const bool keepShape = painted.size() != target.size()
-        && m_shape.boundingRect().contains(shown.toAlignedRect());
+    const bool keepShape
+        = painted.size() != target.size() && m_shape.boundingRect().contains(shown.toAlignedRect());
     const QRegion shape = isComposited() ? QRegion(whole)
         : keepShape                      ? m_shape
                                          : NotchPlacement::bodyRegion(shown);
