@@ -9,8 +9,7 @@
 
 namespace {
 
-template<typename Reply>
-using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
+template<typename Reply> using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
 
 // A drag is under way while the button that started it is held.
 constexpr uint16_t anyButton = XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTON_MASK_3
@@ -30,10 +29,9 @@ std::unique_ptr<X11DesktopWatch> X11DesktopWatch::create(QObject *parent)
     }
     const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
     ReplyPointer<xcb_xfixes_query_version_reply_t> version(
-        xfixes && xfixes->present
-            ? xcb_xfixes_query_version_reply(
-                  connection, xcb_xfixes_query_version(connection, 5, 0), nullptr)
-            : nullptr,
+        xfixes && xfixes->present ? xcb_xfixes_query_version_reply(
+            connection, xcb_xfixes_query_version(connection, 5, 0), nullptr)
+                                  : nullptr,
         &std::free);
     if (!version) {
         xcb_disconnect(connection);
@@ -72,8 +70,8 @@ X11DesktopWatch::X11DesktopWatch(xcb_connection_t *connection, int screenNumber,
 
     m_pointerCheck.setInterval(100);
     connect(&m_pointerCheck, &QTimer::timeout, this, &X11DesktopWatch::checkPointer);
-    m_notifier = new QSocketNotifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read,
-                                     this);
+    m_notifier
+        = new QSocketNotifier(xcb_get_file_descriptor(connection), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11DesktopWatch::handleEvents);
     xcb_flush(connection);
     handleEvents();

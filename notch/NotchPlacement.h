@@ -4,8 +4,8 @@
 
 #include <QList>
 #include <QRect>
-#include <QRegion>
 #include <QRectF>
+#include <QRegion>
 #include <QSizeF>
 #include <optional>
 

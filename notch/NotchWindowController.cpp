@@ -291,9 +291,8 @@ void NotchWindowController::updateMask()
     const QRectF target = m_vm->isExpanded() ? NotchPlacement::cardRect(m_container->width())
                                              : m_container->pointerArea();
     const QRectF painted = m_rootView->property("paintedRect").toRectF();
-    const QRect mask = m_desktop && m_desktop->isDragging()
-        ? whole
-        : target.united(painted).toAlignedRect() & whole;
+    const QRectF shown = target.united(painted);
+    const QRect mask = m_desktop && m_desktop->isDragging() ? whole : shown.toAlignedRect() & whole;
     xcb_connection_t *x11 = x11Connection();
     if (!x11) {
         if (mask != m_mask)
@@ -302,7 +301,14 @@ void NotchWindowController::updateMask()
         return;
     }
     const auto window = xcb_window_t(m_panel->winId());
-    const QRegion shape = isComposited() ? QRegion(whole) : NotchPlacement::bodyRegion(painted);
+    // Cut to the larger of the body's sizes before and after a change until it has settled, not
+    // to each step of its spring: a new shape makes the server expose the window again, and the
+    // card would grow at half the pace.
+    const bool keepShape
+        = painted.size() != target.size() && m_shape.boundingRect().contains(shown.toAlignedRect());
+    const QRegion shape = isComposited() ? QRegion(whole)
+        : keepShape                      ? m_shape
+                                         : NotchPlacement::bodyRegion(shown);
     if (shape != m_shape)
         setWindowShape(x11, window, XCB_SHAPE_SK_BOUNDING, shape);
     if (mask != m_mask)

@@ -18,8 +18,8 @@ class SettingsStore : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("SettingsStore is owned by the application")
     Q_PROPERTY(bool notchEnabled READ notchEnabled WRITE setNotchEnabled NOTIFY notchEnabledChanged)
-    Q_PROPERTY(NotchPositions::NotchPosition notchPosition READ notchPosition WRITE
-                   setNotchPosition NOTIFY notchPositionChanged)
+    Q_PROPERTY(NotchPositions::NotchPosition notchPosition READ notchPosition WRITE setNotchPosition
+                   NOTIFY notchPositionChanged)
     Q_PROPERTY(bool openAppAfterSave READ openAppAfterSave WRITE setOpenAppAfterSave NOTIFY
                    openAppAfterSaveChanged)
     Q_PROPERTY(

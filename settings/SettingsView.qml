@@ -74,6 +74,8 @@ Pane {
                 title: qsTr("Notch")
 
                 SwitchDelegate {
+                    id: notchSwitch
+
                     objectName: "notchSwitch"
                     Layout.fillWidth: true
                     text: qsTr("Show the notch drop zone")
@@ -83,6 +85,9 @@ Pane {
 
                 RowLayout {
                     Layout.fillWidth: true
+                    // In line with the switches' texts and switches.
+                    Layout.leftMargin: notchSwitch.leftPadding
+                    Layout.rightMargin: notchSwitch.rightPadding
                     spacing: 12
 
                     Label {

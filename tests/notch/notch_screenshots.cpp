@@ -58,8 +58,7 @@ public:
             painter.translate(-area.topLeft());
             paintDesktop(painter, panel->screen()->geometry());
             // Only the notch and its shadow are seen; the rest lets the desktop through.
-            painter.setClipRegion(
-                m_notch.controller().inputRegion().translated(panel->position()));
+            painter.setClipRegion(m_notch.controller().inputRegion().translated(panel->position()));
             painter.drawImage(panel->position(), drawn);
         }
         const QString path = QDir(m_folder).filePath(name + QStringLiteral(".png"));

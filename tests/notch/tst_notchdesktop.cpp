@@ -254,9 +254,9 @@ void NotchDesktopTest::showPanel(const QString &edge, int height, int screen)
         ::kill(pid_t(m_panel->process.processId()), SIGUSR1);
         return;
     }
-    m_panel = std::make_unique<DesktopProgram>(
-        QStringLiteral("tint2"), QStringList{QStringLiteral("-c"), config.fileName()}, screen,
-        DesktopProgram::Output::Discarded);
+    m_panel = std::make_unique<DesktopProgram>(QStringLiteral("tint2"),
+                                               QStringList{QStringLiteral("-c"), config.fileName()},
+                                               screen, DesktopProgram::Output::Discarded);
 }
 
 // Waits until the notch has seen the compositor start.
@@ -364,16 +364,16 @@ QString NotchDesktopTest::dragBelowTheNotch(DesktopProgram &source, QPoint from)
                             .translated(panel()->position());
     const QPoint to(notch.center().x(), notch.bottom() + 20);
     // Slow moves: every step is an XDND round trip between the two programs.
-    const QString script = QStringLiteral(
-                               "sleep 0.5; xdotool mousemove %1 %2 mousedown 1;"
-                               " for step in $(seq 1 25); do"
-                               " xdotool mousemove $((%1 + (%3 - %1) * step / 25))"
-                               " $((%2 + (%4 - %2) * step / 25)); sleep 0.04; done;"
-                               " sleep 0.3; xdotool mousemove %3 %4; sleep 0.3; xdotool mouseup 1")
-                               .arg(from.x())
-                               .arg(from.y())
-                               .arg(to.x())
-                               .arg(to.y());
+    const QString script
+        = QStringLiteral("sleep 0.5; xdotool mousemove %1 %2 mousedown 1;"
+                         " for step in $(seq 1 25); do"
+                         " xdotool mousemove $((%1 + (%3 - %1) * step / 25))"
+                         " $((%2 + (%4 - %2) * step / 25)); sleep 0.04; done;"
+                         " sleep 0.3; xdotool mousemove %3 %4; sleep 0.3; xdotool mouseup 1")
+              .arg(from.x())
+              .arg(from.y())
+              .arg(to.x())
+              .arg(to.y());
     if (!runOnDisplay(script))
         return QStringLiteral("xdotool failed");
     return source.nextLine();

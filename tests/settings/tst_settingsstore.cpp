@@ -182,9 +182,9 @@ void SettingsStoreTest::storedNotchPositionReads_data()
     QTest::newRow("an unknown name") << QVariant(QStringLiteral("bottom")) << NotchPosition::Centre;
     QTest::newRow("another case") << QVariant(QStringLiteral("Right")) << NotchPosition::Centre;
     QTest::newRow("a number") << QVariant(2) << NotchPosition::Centre;
-    QTest::newRow("a list")
-        << QVariant(QStringList{QStringLiteral("left"), QStringLiteral("right")})
-        << NotchPosition::Centre;
+    QTest::newRow("a list") << QVariant(
+        QStringList{QStringLiteral("left"), QStringLiteral("right")})
+                            << NotchPosition::Centre;
 }
 
 // A text naming a position counts; anything else is the centre, as if nothing were stored.
