@@ -27,12 +27,15 @@ if [[ -z "${STOWY_IN_MUTTER:-}" ]]; then
                  --wayland-display "stowy-test-$$-$part")
         [[ $part == wayland-only ]] && options+=(--no-x11)
         XDG_RUNTIME_DIR="$scratch/run" HOME="$scratch" STOWY_IN_MUTTER=$part \
-            STOWY_VERDICT="$scratch/$part.verdict" timeout 240 \
+            STOWY_VERDICT="$scratch/$part.verdict" timeout 150 \
             dbus-run-session -- mutter "${options[@]}" -- bash "$0" "$@" \
             >"$scratch/$part.log" 2>&1 || true
         if ! grep -q "^PASS" "$scratch/$part.verdict" 2>/dev/null; then
             echo "FAIL in the part $part; what it wrote, and mutter's messages:"
             cat "$scratch/$part.verdict" 2>/dev/null
+            echo "--- its last steps:"
+            tail -15 "$scratch/$part.verdict.trace" 2>/dev/null
+            echo "--- mutter:"
             grep -v "^dbus-daemon" "$scratch/$part.log" | tail -40
             exit 1
         fi
@@ -43,6 +46,10 @@ fi
 
 # Inside mutter, which set WAYLAND_DISPLAY (and, with XWayland, DISPLAY and XAUTHORITY).
 exec >"$STOWY_VERDICT" 2>&1
+# Each step to a trace of its own, whose end the outer part shows when this part fails or hangs.
+exec 9>"$STOWY_VERDICT.trace"
+BASH_XTRACEFD=9
+set -x
 # The session's own bus, for the test's pointer (the app gets no bus).
 mutter_bus=$DBUS_SESSION_BUS_ADDRESS
 source "$here/../support/app-session.sh"
@@ -123,7 +130,8 @@ xdotool type --delay 20 "$(app_session_latest_code ann@example.com)"
 xdotool key Return
 await app_session_sign_in_gone || fail "the sign-in window did not close after the code"
 
-# A drag from a source program, pressed at from_x, from_y, dropped on the collapsed notch.
+# A drag from a source program, pressed at from_x, from_y, dropped on the collapsed notch;
+# whether the source heard that the drop was taken.
 drag_onto_notch() {
     local from_x=$1 from_y=$2 dropped
     shift 2
@@ -147,19 +155,20 @@ drag_onto_notch() {
         sleep 0.2
     done
     rd release
-    read -r dropped <&"${DRAG_SOURCE[0]}"
-    [[ "$dropped" == "dropped copy" ]] || fail "the notch did not take the drop of $* ($dropped)"
+    read -r -t 20 dropped <&"${DRAG_SOURCE[0]}" || dropped="no answer"
     pointer_to 1000 900
     app_session_end_drag
+    [[ "$dropped" == "dropped copy" ]]
 }
 
 # mutter 43's bridge between XWayland and Wayland drags now and then takes an X11 drop for
-# itself (the source hears "copy", the notch gets nothing): such a drag is made again.
+# itself (the notch expands, then gets nothing; the source hears "copy" or nothing at all):
+# such a drag is made again.
 drop_until_saved() {
     local count=$1
     shift
     for _ in 1 2 3; do
-        drag_onto_notch 180 550 env QT_QPA_PLATFORM=xcb "$dragsource" 100 500 "$@"
+        drag_onto_notch 180 550 env QT_QPA_PLATFORM=xcb "$dragsource" 100 500 "$@" || true
         for _ in $(seq 50); do app_session_saved "$count" && return 0; sleep 0.2; done
         echo "note: drop $count did not arrive; dragging again"
     done
