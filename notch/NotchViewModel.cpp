@@ -13,6 +13,8 @@
 #include <QCoro/QCoroFuture>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -43,26 +45,23 @@ QCoro::Task<QByteArray> pngOf(DroppedImage image)
     co_return *png;
 }
 
-// Where a run keeps its copies of files from remote places, while it sends them.
-std::unique_ptr<QTemporaryDir> copiesFolder()
-{
-    auto folder = std::make_unique<QTemporaryDir>();
-    if (!folder->isValid())
-        throw FileReadError(QStringLiteral("a remote file"),
-                            QStringLiteral("no folder for a copy of it can be made"));
-    return folder;
-}
+// Copies of files from remote places, each in a folder of its own (two may share a name); they
+// go with the list.
+using RemoteCopies = std::vector<std::unique_ptr<QTemporaryDir>>;
 
-// The local file URL of a dropped file: its own, or that of a copy of a file in a remote place,
-// made in folder (made the first time one is needed).
-QCoro::Task<QUrl> localFileOf(QUrl url, std::unique_ptr<QTemporaryDir> &folder)
+// The local file URL of a dropped file: its own, or that of a copy, added to copies, of a file
+// in a remote place.
+QCoro::Task<QUrl> localFileOf(QUrl url, RemoteCopies &copies)
 {
     if (url.isLocalFile())
         co_return url;
-    if (!folder)
-        folder = copiesFolder();
+    auto folder = std::make_unique<QTemporaryDir>();
+    if (!folder->isValid())
+        throw FileReadError(url.fileName(), QStringLiteral("no folder for a copy can be made"));
+    const QString path = folder->path();
+    copies.push_back(std::move(folder));
     QCoro::Task<QString> fetching
-        = RemoteFile::fetch(std::move(url), folder->path(), StowyClient::uploadLimitBytes);
+        = RemoteFile::fetch(std::move(url), path, StowyClient::uploadLimitBytes);
     co_return QUrl::fromLocalFile(co_await fetching);
 }
 
@@ -332,9 +331,8 @@ NotchViewModel::saveThroughOutbox(QList<DroppedItem> items, std::optional<QStrin
     QList<std::optional<Outbox::Item>> prepared;
     QStringList refusals;
     QList<Outbox::Item> accepted;
-    // Copies of files from remote places; they go once the run has sent them (the outbox makes
-    // its own of those that have to wait).
-    std::unique_ptr<QTemporaryDir> copies;
+    // They go once the run has sent them (the outbox makes its own of those that have to wait).
+    RemoteCopies copies;
     for (const DroppedItem &item : std::as_const(items)) {
         std::optional<Outbox::Item> ready;
         QString refusal = StowyError(StowyError::Code::unsupported).description();
@@ -446,7 +444,7 @@ QCoro::Task<> NotchViewModel::saveOne(DroppedItem item, std::optional<QString> p
     const QPointer<StowyClient> client = m_client;
     if (const auto *file = std::get_if<DroppedFile>(&item)) {
         if (TypeRegistry::isImageOrVideoFile(file->url)) {
-            std::unique_ptr<QTemporaryDir> copies;
+            RemoteCopies copies;
             QCoro::Task<QUrl> locating = localFileOf(file->url, copies);
             const QUrl local = co_await locating;
             co_await require(client)->saveFile(local, std::move(projectId));

@@ -3,6 +3,7 @@
 #include "notch/NotchViewModel.h"
 #include "projects/ProjectsStore.h"
 #include "support/AwaitTask.h"
+#include "support/QuickProbe.h"
 #include "support/TestSupport.h"
 #include "support/WindowDrag.h"
 
@@ -60,6 +61,8 @@ private Q_SLOTS:
     void droppedLinkIsSavedThroughTheProcedure_data();
     void droppedLinkIsSavedThroughTheProcedure();
     void dropWhileSignedOutOpensSignIn();
+    void nextDragWhileTheMessageShowsBringsTheChips();
+    void fewChipsAreCentredUnderTheCaption();
     void dragWalksAlongAWideRow();
 
 private:
@@ -227,6 +230,52 @@ void NotchDropsTest::dropWhileSignedOutOpensSignIn()
     QVERIFY(m_notch->item(QStringLiteral("signInMessage"))->isVisible());
     QVERIFY(!m_notch->item(QStringLiteral("failureMessage"))->isVisible());
     QCOMPARE(m_notch->savedItems().size(), 0);
+}
+
+// A user who drags the next file at once, while "Saved to stowy" shows, gets the chips back
+// as the drag comes, and files the drop into a project.
+void NotchDropsTest::nextDragWhileTheMessageShowsBringsTheChips()
+{
+    const auto data = dragOf(photoFile());
+    {
+        WindowDrag first(panel(), data.get());
+        enterAndWaitForTheCard(first);
+        QCOMPARE(first.dropAt(pointOn(QStringLiteral("notch"))), Qt::CopyAction);
+    }
+    // The pointer rests on the card: the message stays.
+    m_notch->vm().setIsHovering(true);
+    QTRY_COMPARE(m_notch->vm().phase().kind(), Phase::Kind::Success);
+    QVERIFY(m_notch->waitUntilSettled());
+    QVERIFY(TestSupport::isShown(m_notch->item(QStringLiteral("successMessage"))));
+
+    WindowDrag next(panel(), data.get());
+    QCOMPARE(next.moveTo(onCardBesideTheChips), Qt::CopyAction);
+    QCOMPARE(m_notch->vm().phase().kind(), Phase::Kind::Idle);
+    // The pages cross-fade.
+    QTRY_VERIFY(TestSupport::isShown(m_notch->item(QStringLiteral("zoneRow")))
+                && !TestSupport::isShown(m_notch->item(QStringLiteral("successMessage"))));
+    QCOMPARE(next.dropAt(pointOn(QStringLiteral("project"))), Qt::CopyAction);
+    QTRY_COMPARE(m_notch->savedItems().size(), 2);
+    QCOMPARE(projectsOf(m_notch->savedItems().at(1)), QStringList{m_project});
+}
+
+// Two chips do not fill the card's width: the row sits centred under its caption.
+void NotchDropsTest::fewChipsAreCentredUnderTheCaption()
+{
+    const auto data = dragOf(photoFile());
+    WindowDrag drag(panel(), data.get());
+    enterAndWaitForTheCard(drag);
+    QQuickItem *scroller = m_notch->item(QStringLiteral("zoneScroller"));
+    const QRectF all = placeInRow(QStringLiteral("all"));
+    const QRectF project = placeInRow(m_project);
+    QVERIFY(all.isValid() && project.isValid());
+
+    const qreal rowCentre = (all.left() + project.right()) / 2;
+    QVERIFY2(qAbs(rowCentre - scroller->width() / 2) <= 1,
+             qPrintable(QStringLiteral("the chips' centre is at %1 of %2")
+                            .arg(rowCentre)
+                            .arg(scroller->width())));
+    drag.leave();
 }
 
 // With more chips than the card shows, the chip under a drag scrolls fully into view with a

@@ -255,16 +255,19 @@ void RemoteFileTest::droppedRemotePictureIsSaved()
     QVERIFY(picture.isValid() && document.isValid());
     QSignalSpy finished(m_vm.get(), &NotchViewModel::saveRunFinished);
 
-    QVERIFY(m_vm->handleDrop({DroppedFile{picture}, DroppedFile{document}}, std::nullopt));
+    // The picture twice, as from two places of the same name: each gets a copy of its own.
+    QVERIFY(m_vm->handleDrop({DroppedFile{picture}, DroppedFile{document}, DroppedFile{picture}},
+                             std::nullopt));
     QVERIFY(finished.wait(30000));
 
-    QCOMPARE(m_vm->phase().message(), QStringLiteral("Saved 1, 1 failed"));
+    QCOMPARE(m_vm->phase().message(), QStringLiteral("Saved 2, 1 failed"));
     const QJsonArray items = itemsOnServer();
-    QCOMPARE(items.size(), 1);
-    const QJsonValue item = items.first();
-    QCOMPARE(item["title"].toString(), picture.fileName());
-    QCOMPARE(item["mime_type"].toString(), QStringLiteral("image/gif"));
-    QCOMPARE(objectOnServer(item["storage_path"].toString()), bytes);
+    QCOMPARE(items.size(), 2);
+    for (const QJsonValue item : items) {
+        QCOMPARE(item["title"].toString(), picture.fileName());
+        QCOMPARE(item["mime_type"].toString(), QStringLiteral("image/gif"));
+        QCOMPARE(objectOnServer(item["storage_path"].toString()), bytes);
+    }
 }
 
 // The run's copy goes when the run ends; a picture that has to wait is sent later from the
