@@ -1,6 +1,6 @@
 #include "app/TrayIcon.h"
 
-#include "app/X11.h"
+#include "x11/X11.h"
 #include "common/Log.h"
 
 #include <QCursor>

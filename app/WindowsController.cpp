@@ -2,7 +2,7 @@
 
 #include "accounts/AuthManager.h"
 #include "app/AppInfo.h"
-#include "app/X11.h"
+#include "x11/X11.h"
 #include "common/Log.h"
 #include "common/Observe.h"
 #include "projects/ProjectsStore.h"

@@ -1,8 +1,8 @@
 #include "notch/NotchWindowController.h"
 
 #include "accounts/AuthManager.h"
-#include "app/X11.h"
-#include "app/X11DesktopWatch.h"
+#include "x11/X11.h"
+#include "x11/X11DesktopWatch.h"
 #include "common/Log.h"
 #include "common/Observe.h"
 #include "notch/NotchDropView.h"

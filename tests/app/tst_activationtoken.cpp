@@ -1,5 +1,5 @@
 #include "app/WindowsController.h"
-#include "app/X11.h"
+#include "x11/X11.h"
 #include "support/AppFixture.h"
 #include "support/QuickProbe.h"
 

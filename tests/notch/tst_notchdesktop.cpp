@@ -1,5 +1,5 @@
 #include "NotchFixture.h"
-#include "app/X11.h"
+#include "x11/X11.h"
 #include "notch/NotchPlacement.h"
 #include "notch/NotchViewModel.h"
 #include "notch/NotchWindowController.h"

@@ -1,6 +1,6 @@
-#include "app/X11DesktopWatch.h"
+#include "x11/X11DesktopWatch.h"
 
-#include "app/X11.h"
+#include "x11/X11.h"
 
 #include <QByteArray>
 #include <QSocketNotifier>

@@ -1,4 +1,4 @@
-#include "app/X11.h"
+#include "x11/X11.h"
 
 #include <QGuiApplication>
 #include <QRegion>
