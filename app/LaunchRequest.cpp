@@ -1,6 +1,6 @@
 #include "app/LaunchRequest.h"
 
-#include "app/SingleInstance.h"
+#include "handover/SingleInstance.h"
 #include "settings/LoginItem.h"
 
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "app/DesktopNotifier.h"
 #include "app/LaunchRequest.h"
 #include "app/MenuBarContent.h"
-#include "app/SingleInstance.h"
+#include "handover/SingleInstance.h"
 #include "app/TrayIcon.h"
 #include "app/WindowsController.h"
 #include "cli/SaveCommand.h"

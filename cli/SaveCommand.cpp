@@ -1,6 +1,6 @@
 #include "cli/SaveCommand.h"
 
-#include "app/SingleInstance.h"
+#include "handover/SingleInstance.h"
 #include "cli/SaveCommandLine.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 //   callback_sender <socket dir>        hands the URLs over as the app does
 //   callback_sender <socket dir> --raw  writes standard input to the socket unchanged
 // It prints "handed-over" when a running instance took them.
-#include "app/SingleInstance.h"
+#include "handover/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "accounts/WebAuthPrompt.h"
 #include "accounts/WebAuthSession.h"
-#include "app/SingleInstance.h"
+#include "handover/SingleInstance.h"
 
 #include <QClipboard>
 #include <QCoro/QCoroTask>

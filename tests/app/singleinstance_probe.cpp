@@ -2,7 +2,7 @@
 //   singleinstance_probe <socket dir> [url...]
 // It prints its role; as the primary it prints every URL it receives, or "reopened" and the
 // activation token of a hand-over without URLs, and exits after the first hand-over.
-#include "app/SingleInstance.h"
+#include "handover/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "app/SingleInstance.h"
+#include "handover/SingleInstance.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/SingleInstance.h"
+#include "handover/SingleInstance.h"
 #include "handover/HandoverSaves.h"
 #include "notch/NotchViewModel.h"
 #include "projects/ProjectsStore.h"

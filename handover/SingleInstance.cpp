@@ -1,4 +1,4 @@
-#include "app/SingleInstance.h"
+#include "handover/SingleInstance.h"
 
 #include "common/Log.h"
 
