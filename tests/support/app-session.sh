@@ -164,12 +164,12 @@ app_session_await_saved() { await app_session_saved "$1" || fail "item $1 was no
 # Quits from the notch's menu (a right-click on it), as on a desktop without a tray, and waits
 # for the app to end; its exit status goes to app_status.
 app_session_quit() {
-    xdotool mousemove "$notch_x" 5
-    sleep 0.5
-    xdotool click 3
-    sleep 1
-    xdotool key ctrl+q
-    for _ in $(seq 150); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
+    local root
+    root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+    for _ in 1 2 3; do
+        "$root/scripts/quit-from-notch-menu" "$app_pid" "$notch_x" 5
+        for _ in $(seq 50); do kill -0 "$app_pid" 2>/dev/null || break 2; sleep 0.2; done
+    done
     kill -0 "$app_pid" 2>/dev/null && fail "the app did not quit"
     app_status=0
     wait "$app_pid" || app_status=$?
