@@ -3,6 +3,7 @@
 #include "accounts/AuthManager.h"
 #include "x11/X11.h"
 #include "x11/X11DesktopWatch.h"
+#include "x11/XdndRelay.h"
 #include "common/Log.h"
 #include "common/Observe.h"
 #include "notch/NotchDropView.h"
@@ -221,21 +222,26 @@ void NotchWindowController::watchScreen(QScreen *screen)
 }
 
 // On X11: shaped to the notch's body where no compositor draws transparent pixels, following the
-// compositor as it starts and stops; all of the panel takes drags while one is under way; and
-// raised again over windows that a window manager stacks above it.
+// compositor as it starts and stops; all of the panel takes drags while one is under way (through
+// the drop relay where the window is cut to the body); and raised again over windows that a
+// window manager stacks above it.
 void NotchWindowController::watchDesktop()
 {
     m_desktop = X11DesktopWatch::create();
     if (!m_desktop)
         return;
+    m_dropRelay = XdndRelay::create(xcb_window_t(m_panel->winId()));
     const auto followCompositor = [this] {
         m_rootView->setProperty("drawsShadow", isComposited());
         updateMask();
+        updateDropRelay();
     };
     followCompositor();
     connect(m_desktop.get(), &X11DesktopWatch::compositedChanged, this, followCompositor);
-    connect(m_desktop.get(), &X11DesktopWatch::draggingChanged, this,
-            &NotchWindowController::updateMask);
+    connect(m_desktop.get(), &X11DesktopWatch::draggingChanged, this, [this] {
+        updateMask();
+        updateDropRelay();
+    });
     m_raise.setSingleShot(true);
     m_raise.setInterval(0);
     connect(&m_raise, &QTimer::timeout, this, [this] {
@@ -244,6 +250,15 @@ void NotchWindowController::watchDesktop()
     });
     connect(m_desktop.get(), &X11DesktopWatch::windowRestacked, &m_raise,
             qOverload<>(&QTimer::start));
+}
+
+void NotchWindowController::updateDropRelay()
+{
+    if (!m_dropRelay)
+        return;
+    const bool covering = m_desktop->isDragging() && !isComposited() && m_panel->isVisible();
+    if (covering != m_dropRelay->isCovering())
+        m_dropRelay->setCovering(covering);
 }
 
 bool NotchWindowController::isComposited() const

@@ -21,6 +21,7 @@ class QQuickWindow;
 class QScreen;
 class SettingsStore;
 class X11DesktopWatch;
+class XdndRelay;
 
 // Owns the notch panel: a frameless, transparent window at the top of the screen, below any top
 // panel unless the user puts it over it, that stays above every other window (full-screen ones
@@ -70,6 +71,7 @@ private:
     void placePanel(const QScreen *leaving = nullptr);
     void applyPreference();
     void watchDesktop();
+    void updateDropRelay();
     // Whether a compositor draws the panel's transparent parts (always so but on bare X11).
     bool isComposited() const;
 
@@ -90,6 +92,8 @@ private:
     NotchDropView *m_container = nullptr;
     QQuickItem *m_rootView = nullptr;
     std::unique_ptr<X11DesktopWatch> m_desktop;
+    // Takes drags beside the notch's body where the window is cut to it (no compositor).
+    std::unique_ptr<XdndRelay> m_dropRelay;
     // Raises the panel once over whatever was stacked above it since the last pass.
     QTimer m_raise;
     QRect m_mask;

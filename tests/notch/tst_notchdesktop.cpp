@@ -382,18 +382,26 @@ QString NotchDesktopTest::dragBelowTheNotch(DesktopProgram &source, QPoint from)
 void NotchDesktopTest::dragEndingBelowTheNotchIsTaken_data()
 {
     QTest::addColumn<QString>("source");
-    QTest::newRow("from a Qt program") << QStringLiteral(STOWY_DRAGSOURCE_PATH);
-    QTest::newRow("from a GTK program") << QStringLiteral(STOWY_GTK_DRAGSOURCE_PATH);
+    QTest::addColumn<bool>("composited");
+    QTest::newRow("from a Qt program") << QStringLiteral(STOWY_DRAGSOURCE_PATH) << true;
+    QTest::newRow("from a GTK program") << QStringLiteral(STOWY_GTK_DRAGSOURCE_PATH) << true;
+    QTest::newRow("from a Qt program, no compositor")
+        << QStringLiteral(STOWY_DRAGSOURCE_PATH) << false;
+    QTest::newRow("from a GTK program, no compositor")
+        << QStringLiteral(STOWY_GTK_DRAGSOURCE_PATH) << false;
 }
 
 // The whole panel takes drags, though only the notch takes the pointer: a drop just below the
-// collapsed notch (here the slim tab below a top panel) is saved.
+// collapsed notch (here the slim tab below a top panel) is saved. Without a compositor the window
+// is cut to the tab there, and the drop relay takes the drag beside it.
 void NotchDesktopTest::dragEndingBelowTheNotchIsTaken()
 {
     QFETCH(QString, source);
+    QFETCH(bool, composited);
     if (source.isEmpty())
         QSKIP("the GTK drag source was not built (Debian package libgtk-3-dev)");
-    startCompositor();
+    if (composited)
+        startCompositor();
     showPanel(QStringLiteral("top"));
     QTRY_COMPARE(panel()->geometry().top(), panelHeight);
     QCOMPARE(m_notch->signIn(), QString());
