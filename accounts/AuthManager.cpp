@@ -104,7 +104,13 @@ AuthManager::AuthManager(QNetworkAccessManager *network, Settings settings,
         if (self && --self->m_startupTasksRunning == 0)
             Q_EMIT self->startupTasksDone();
     };
-    QCoro::connect(reloadSession(), this, finished);
+    QCoro::connect(reloadSession(), this, [self = QPointer(this), finished] {
+        if (self) {
+            self->m_sessionRestored = true;
+            Q_EMIT self->sessionRestored();
+        }
+        finished();
+    });
     QCoro::connect(loadProviders(), this, finished);
 }
 

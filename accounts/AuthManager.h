@@ -90,6 +90,9 @@ public:
 
     // Completes when both start-up tasks (session restore, providers) have finished.
     QCoro::Task<> startupFinished();
+    // Whether the session stored by an earlier run has been read (refreshed when due), or found
+    // missing: until then, a user who is signed in may not look so yet.
+    bool isSessionRestored() const { return m_sessionRestored; }
 
     // The stored session, refreshed when due. Only the auth service's word that the session has
     // ended signs the user out; when the refresh cannot be made now (no network, the service
@@ -127,6 +130,8 @@ Q_SIGNALS:
     void lastErrorChanged();
     // Both start-up tasks have finished.
     void startupTasksDone();
+    // The start-up's session restore has finished, whatever it found.
+    void sessionRestored();
 
 private:
     void setSession(std::optional<AuthSession> session);
@@ -153,6 +158,7 @@ private:
     bool m_otpEmailSent = false;
     std::optional<QString> m_lastError;
     int m_startupTasksRunning = 0;
+    bool m_sessionRestored = false;
 
     QTimer m_sessionRetry;
     std::chrono::milliseconds m_firstRetryDelay = std::chrono::seconds(2);

@@ -118,8 +118,19 @@ void AppEnvironment::start()
                                 "session does not offer"));
     m_windows->start();
     m_projects->load();
-    // The stored session may still be on its way: the sign-in window then closes once it is.
-    if (!m_auth->session())
+    // Only once the stored session has been read: a signed-in user never sees the sign-in window
+    // come up and go again at every start.
+    if (m_auth->isSessionRestored()) {
+        showSignInWhenSignedOut();
+    } else {
+        connect(m_auth, &AuthManager::sessionRestored, this,
+                &AppEnvironment::showSignInWhenSignedOut, Qt::SingleShotConnection);
+    }
+}
+
+void AppEnvironment::showSignInWhenSignedOut()
+{
+    if (!m_auth->isSignedIn())
         m_windows->showSignIn();
 }
 

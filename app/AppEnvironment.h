@@ -76,6 +76,8 @@ public:
     void noTrayShown();
 
 private:
+    void showSignInWhenSignedOut();
+
     bool m_started = false;
     bool m_startedAtLogin = false;
     QNetworkAccessManager *m_network = nullptr;

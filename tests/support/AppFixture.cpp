@@ -64,7 +64,7 @@ ScriptedReply ScriptedBackend::answer(const RecordedRequest &request) const
 }
 
 AppFixture::AppFixture(const std::function<void(ScriptedBackend &)> &configure,
-                       const QUrl &shownApiBaseURL)
+                       const QUrl &shownApiBaseURL, Startup startup)
 {
     if (configure)
         configure(backend);
@@ -88,7 +88,7 @@ AppFixture::AppFixture(const std::function<void(ScriptedBackend &)> &configure,
     parts.outboxFolder = preferences.filePath(QStringLiteral("outbox"));
     environment = std::make_unique<AppEnvironment>(std::move(parts));
 
-    if (!awaitTask(environment->auth()->startupFinished()).succeeded())
+    if (startup == Startup::Awaited && !awaitTask(environment->auth()->startupFinished()).succeeded())
         qWarning("the auth manager's start-up tasks did not finish");
 }
 

@@ -58,9 +58,14 @@ public:
     // The fixture waits for the app's background work to finish before it goes.
     // shownApiBaseURL is the API URL the app shows (it talks to the scripted server whatever
     // it is).
+    // Whether the fixture waits for the auth manager's start-up (the stored session read, the
+    // providers loaded) before it is handed over, or hands it over at once, as the app starts.
+    enum class Startup { Awaited, Running };
+
     explicit AppFixture(const std::function<void(ScriptedBackend &)> &configure = {},
                         const QUrl &shownApiBaseURL
-                        = QUrl(QStringLiteral("https://api.example.net")));
+                        = QUrl(QStringLiteral("https://api.example.net")),
+                        Startup startup = Startup::Awaited);
     ~AppFixture();
 
     // Signs in as a user who typed the e-mailed code; false (with a warning) when that failed.
