@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QQmlEngineExtensionPlugin>
-#include <QQuickStyle>
 #include <QQuickWindow>
 #include <cstdio>
 #include <cstring>
@@ -93,9 +92,6 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("stowy"));
     QApplication::setDesktopFileName(QStringLiteral("stowy"));
     QApplication::setQuitOnLastWindowClosed(false);
-    // The windows' controls follow the desktop's palette, unless the user chose a style.
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
-        QQuickStyle::setStyle(QStringLiteral("Fusion"));
 
     SingleInstance instance;
     if (instance.claim(launch.urls, launch.activationToken, launch.itemsToSave)
