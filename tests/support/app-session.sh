@@ -44,12 +44,14 @@ await_for() {
     return 1
 }
 
-# A first-time user's home; secrets stay in memory (no session bus).
+# A first-time user's home. Secrets stay in memory (no session bus), unless the script runs with
+# a secret service of its own (tests/support/with-keyring.sh), which the app then uses.
 app_session_start() {
     local app=$1 devserver=$2 key=$3 scratch=$app_session_scratch
     [[ -n "${DISPLAY:-}" ]] || fail "no display"
     export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
-    export XDG_RUNTIME_DIR="$scratch/run" DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus
+    export XDG_RUNTIME_DIR="$scratch/run"
+    [[ -n "${STOWY_PRIVATE_BUS:-}" ]] || export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus
     mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
 
@@ -69,11 +71,15 @@ app_session_start() {
 <key>SUPABASE_ANON_KEY</key><string>$key</string>
 </dict></plist>
 PLIST
-    "$scratch/app/bin/stowy" >"$scratch/app.log" 2>&1 &
-    app_pid=$!
+    app_session_launch
     read -r screen_width screen_height < <(xdpyinfo | awk '/dimensions:/ {
         split($2, size, "x"); print size[1], size[2] }')
     notch_x=$((screen_width / 2))
+}
+
+app_session_launch() {
+    "$app_session_scratch/app/bin/stowy" "$@" >>"$app_session_scratch/app.log" 2>&1 &
+    app_pid=$!
 }
 
 app_session_sign_in_window() {
@@ -174,6 +180,13 @@ app_session_quit() {
     app_status=0
     wait "$app_pid" || app_status=$?
     app_pid=""
+}
+
+# Quits from the notch's menu and starts the app again in the same home, with the arguments
+# given (--autostart: as at the next login).
+app_session_restart() {
+    app_session_quit
+    app_session_launch "$@"
 }
 
 app_session_log() { cat "$app_session_scratch/app.log"; }
