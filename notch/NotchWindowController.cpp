@@ -233,14 +233,14 @@ void NotchWindowController::watchDesktop()
     m_dropRelay = XdndRelay::create(xcb_window_t(m_panel->winId()));
     const auto followCompositor = [this] {
         m_rootView->setProperty("drawsShadow", isComposited());
-        updateMask();
         updateDropRelay();
+        updateMask();
     };
     followCompositor();
     connect(m_desktop.get(), &X11DesktopWatch::compositedChanged, this, followCompositor);
     connect(m_desktop.get(), &X11DesktopWatch::draggingChanged, this, [this] {
-        updateMask();
         updateDropRelay();
+        updateMask();
     });
     m_raise.setSingleShot(true);
     m_raise.setInterval(0);
@@ -307,7 +307,12 @@ void NotchWindowController::updateMask()
                                              : m_container->pointerArea();
     const QRectF painted = m_rootView->property("paintedRect").toRectF();
     const QRectF shown = target.united(painted);
-    const QRect mask = m_desktop && m_desktop->isDragging() ? whole : shown.toAlignedRect() & whole;
+    const bool dragging = m_desktop && m_desktop->isDragging();
+    // While the drop relay takes drags for the panel, the panel takes none itself: a source that
+    // saw both would talk to each in turn as the stacking changes, and the relay's messages would
+    // reach the panel after the source's own.
+    const bool relayed = m_dropRelay && m_dropRelay->isCovering();
+    const QRect mask = relayed ? QRect() : dragging ? whole : shown.toAlignedRect() & whole;
     xcb_connection_t *x11 = x11Connection();
     if (!x11) {
         if (mask != m_mask)

@@ -59,7 +59,8 @@ public:
     QQuickWindow *panel() const { return m_panel.get(); }
     NotchDropView *container() const { return m_container; }
     QQuickItem *rootView() const { return m_rootView; }
-    // The part of the panel that takes the pointer now (all of it while a drag is under way).
+    // The part of the panel that takes the pointer now: all of it while a drag is under way, none
+    // while the drop relay takes the drag for it.
     QRegion inputRegion() const { return QRegion(m_mask); }
 
 private:

@@ -100,6 +100,9 @@ void XdndRelay::setCovering(bool covering)
     }
     xcb_flush(m_connection);
     m_covering = covering;
+    // Waiting for the geometry or the flush may have read messages that the socket will not
+    // announce again (a drop that came just as the drag ended).
+    handleEvents();
 }
 
 void XdndRelay::handleEvents()
