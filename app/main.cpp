@@ -4,11 +4,11 @@
 #include "app/DesktopNotifier.h"
 #include "app/LaunchRequest.h"
 #include "app/MenuBarContent.h"
-#include "handover/SingleInstance.h"
 #include "app/TrayIcon.h"
 #include "app/WindowsController.h"
 #include "cli/SaveCommand.h"
 #include "handover/HandoverSaves.h"
+#include "handover/SingleInstance.h"
 #include "notch/NotchWindowController.h"
 #include "settings/SettingsStore.h"
 
@@ -129,6 +129,6 @@ int main(int argc, char **argv)
     environment.start();
     environment.openURLs(launch.urls);
     if (!launch.itemsToSave.isEmpty())
-        saves.save(Handover::SaveRequest{launch.itemsToSave, {}, false}, {});
+        saves.save(Handover::SaveRequest::ofFiles(launch.itemsToSave), {});
     return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "backend/SecureStorage.h"
 
+#include "backend/KeyringLocks.h"
 #include "common/Log.h"
 
 #include <QCoro/QCoroSignal>
@@ -59,33 +60,79 @@ QCoro::Task<SecureStorage::Answer> SecureStorage::ask(Step step, QString key, QB
         if (!self)
             co_return Answer{};
         const QKeychain::Error error = job->error();
-        if (error == QKeychain::NoError) {
+        if (error == QKeychain::NoError || error == QKeychain::EntryNotFound) {
+            // A locked entry whose unlock was dismissed reads as "no such entry", and its removal
+            // succeeds without removing it: the keyring refused rather than answered.
+            const bool mayHaveMissedALockedEntry
+                = step == Step::Remove || (step == Step::Read && error == QKeychain::EntryNotFound);
+            if (mayHaveMissedALockedEntry) {
+                const KeyringLocks::Access access
+                    = co_await KeyringLocks::entryAccess(service, key);
+                if (!self)
+                    co_return Answer{};
+                if (access == KeyringLocks::Access::NeedsUser)
+                    co_return Answer::refusal();
+            }
             std::optional<QByteArray> read;
-            if (step == Step::Read)
+            if (step == Step::Read && error == QKeychain::NoError)
                 read = static_cast<QKeychain::ReadPasswordJob *>(job.get())->binaryData();
-            co_return Answer{true, read, {}};
+            co_return Answer{true, read, {}, false};
         }
-        // "No such entry" is an answer: nothing to read, nothing left to remove.
-        if (error == QKeychain::EntryNotFound)
-            co_return Answer{true, std::nullopt, {}};
+        const QString failure = job->errorString();
+        const KeyringLocks::Access access = step == Step::Write
+            ? co_await KeyringLocks::storeAccess(service, key)
+            : co_await KeyringLocks::entryAccess(service, key);
+        if (!self)
+            co_return Answer{};
+        // Asking a keyring whose unlock was dismissed again shows its prompt again.
+        const bool deniedByTheUser
+            = error == QKeychain::AccessDenied || error == QKeychain::AccessDeniedByUser;
+        if (access == KeyringLocks::Access::NeedsUser
+            || (access == KeyringLocks::Access::Unknown && deniedByTheUser))
+            co_return Answer::refusal();
         if (!retry || attempt >= int(std::size(retryDelays))
             || !QDBusConnection::sessionBus().isConnected())
-            co_return Answer{false, std::nullopt, job->errorString()};
+            co_return Answer{false, std::nullopt, failure, false};
         if (!co_await wait(retryDelays[attempt]) || !self)
-            co_return Answer{false, std::nullopt, job->errorString()};
+            co_return Answer{false, std::nullopt, failure, false};
     }
+}
+
+SecureStorage::Answer SecureStorage::Answer::refusal()
+{
+    return Answer{false, std::nullopt, QStringLiteral("the keyring stayed locked"), true};
 }
 
 // The secret service failed even when asked again (no session bus, no service, a locked keyring
 // the user would not open, ...): this run goes on from memory.
-void SecureStorage::switchToMemory(const QString &reason)
+void SecureStorage::switchToMemory(const Answer &failure)
 {
+    m_keyringRefused = m_keyringRefused || failure.refused;
     if (m_inMemoryOnly)
         return;
     m_inMemoryOnly = true;
-    stowyLog(QStringLiteral("secure storage is unavailable (%1); the session is kept in memory "
-                            "until it answers again")
-                 .arg(reason));
+    stowyLog(failure.refused
+                 ? QStringLiteral("secure storage is unavailable (the keyring stayed locked); the "
+                                  "session is kept in memory until the keyring is unlocked")
+                 : QStringLiteral("secure storage is unavailable (%1); the session is kept in "
+                                  "memory until it answers again")
+                       .arg(failure.error));
+}
+
+QCoro::Task<bool> SecureStorage::keyringStaysLocked(Step step, QString key)
+{
+    if (!m_keyringRefused)
+        co_return false;
+    QPointer<SecureStorage> self(this);
+    // A removal unlocks nothing: it only needs the key's own entry open, if there is one.
+    const KeyringLocks::Access access = step == Step::Remove
+        ? co_await KeyringLocks::entryAccess(m_service, key)
+        : co_await KeyringLocks::storeAccess(m_service, key);
+    if (!self || access != KeyringLocks::Access::Open)
+        co_return true;
+    if (step != Step::Remove)
+        m_keyringRefused = false;
+    co_return false;
 }
 
 QCoro::Task<> SecureStorage::returnToService(QString written)
@@ -126,7 +173,7 @@ QCoro::Task<SecureStorage::ReadResult> SecureStorage::read(const QString &key)
             m_memory.remove(key);
             co_return ReadResult{ReadStatus::NotFound, {}};
         }
-        switchToMemory(answer.error);
+        switchToMemory(answer);
     }
     // What the store holds of a key this run never saw is unknown: never report it absent.
     if (!m_known.contains(key)) {
@@ -151,6 +198,14 @@ QCoro::Task<bool> SecureStorage::write(const QString &key, const QByteArray &val
     m_known.insert(key);
     if (isServiceOutOfReach())
         co_return true;
+    if (co_await keyringStaysLocked(Step::Write, key)) {
+        // The keyring may still hold an older value, which must not come back at the next start.
+        if (self)
+            m_pendingRemovals.insert(key);
+        co_return true;
+    }
+    if (!self)
+        co_return false;
     // In memory, the service is tried again once per write; when it answers, the run is back.
     const bool wasInMemory = m_inMemoryOnly;
     const Answer answer = co_await ask(Step::Write, key, value, !wasInMemory);
@@ -162,7 +217,7 @@ QCoro::Task<bool> SecureStorage::write(const QString &key, const QByteArray &val
             co_await returnToService(key);
         co_return true;
     }
-    switchToMemory(answer.error);
+    switchToMemory(answer);
     // The service may still hold an older value, which must not come back at the next start.
     m_pendingRemovals.insert(key);
     co_return true;
@@ -175,14 +230,19 @@ QCoro::Task<bool> SecureStorage::remove(const QString &key)
     m_known.insert(key);
     if (isServiceOutOfReach())
         co_return true;
-    const Answer answer = co_await ask(Step::Remove, key, {}, !m_inMemoryOnly);
+    const bool locked = co_await keyringStaysLocked(Step::Remove, key);
     if (!self)
         co_return false;
-    if (answer.answered) {
-        m_pendingRemovals.remove(key);
-        co_return true;
+    if (!locked) {
+        const Answer answer = co_await ask(Step::Remove, key, {}, !m_inMemoryOnly);
+        if (!self)
+            co_return false;
+        if (answer.answered) {
+            m_pendingRemovals.remove(key);
+            co_return true;
+        }
+        switchToMemory(answer);
     }
-    switchToMemory(answer.error);
     m_pendingRemovals.insert(key);
     if (!std::exchange(m_removalFailureLogged, true))
         stowyLog(QStringLiteral("secure storage could not remove an entry; it is removed once "

@@ -17,7 +17,10 @@
 // keyring that answers late at login, a D-Bus time-out). When it still fails, the secrets live
 // in memory for the rest of the run, starting from the last values this run read or wrote, and
 // one log line says so; every later write tries the secret service again, and once it answers
-// the run goes back to it. Nothing here ever writes a secret to a plain file or a log.
+// the run goes back to it. A keyring that stayed locked (its unlock prompt dismissed, or no
+// prompt could be shown) is not asked again, which would show the prompt again: the run stays
+// in memory until the keyring has been unlocked some other way. Nothing here ever writes a
+// secret to a plain file or a log.
 class SecureStorage : public QObject
 {
     Q_OBJECT
@@ -58,11 +61,17 @@ private:
         bool answered = false; // false: the service failed, or this object went away
         std::optional<QByteArray> value; // a read's value; nothing for "no such entry"
         QString error;
+        bool refused = false; // the keyring stayed locked
+
+        static Answer refusal();
     };
 
     // One step with the secret service, tried again after a failure when retry is set.
     QCoro::Task<Answer> ask(Step step, QString key, QByteArray value, bool retry);
-    void switchToMemory(const QString &reason);
+    void switchToMemory(const Answer &failure);
+    // Whether the keyring that stayed locked still is, for the step with key; once it has been
+    // unlocked (by the user, elsewhere) the run may ask it again without showing a prompt.
+    QCoro::Task<bool> keyringStaysLocked(Step step, QString key);
     bool isServiceOutOfReach() const;
     // The service took the write of key: back to it with the rest of what memory holds, and
     // what it still holds of keys removed meanwhile goes.
@@ -71,6 +80,7 @@ private:
     QString m_service;
     RetryWait m_wait = waitOnTimer;
     bool m_inMemoryOnly = false;
+    bool m_keyringRefused = false;
     // The last value this run read or wrote of each key whose state it knows; what is kept
     // while the service does not answer.
     QHash<QString, QByteArray> m_memory;

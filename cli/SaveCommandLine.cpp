@@ -4,13 +4,14 @@
 
 #include <QDir>
 
-QUrl itemFromArgument(const QString &argument, const QString &workingFolder)
+Handover::SaveItem itemFromArgument(const QString &argument, const QString &workingFolder)
 {
     if (isWebLink(argument))
-        return QUrl(argument.trimmed());
+        return DroppedWebURL{argument.trimmed()};
     if (const QUrl url(argument, QUrl::StrictMode); url.isLocalFile())
-        return url;
-    return QUrl::fromLocalFile(QDir::cleanPath(QDir(workingFolder).absoluteFilePath(argument)));
+        return DroppedFile{url};
+    return DroppedFile{
+        QUrl::fromLocalFile(QDir::cleanPath(QDir(workingFolder).absoluteFilePath(argument)))};
 }
 
 SaveCommandLine SaveCommandLine::parse(const QStringList &arguments, const QString &workingFolder,

@@ -24,6 +24,6 @@ struct SaveCommandLine
                                  const std::function<QByteArray()> &readInput);
 };
 
-// An argument as the item it names: web links stay links, anything else is a file; relative
-// paths are taken from workingFolder.
-QUrl itemFromArgument(const QString &argument, const QString &workingFolder);
+// An argument as the item it names: a web link is kept as its text, anything else is a file;
+// relative paths are taken from workingFolder.
+Handover::SaveItem itemFromArgument(const QString &argument, const QString &workingFolder);

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 namespace Handover {
 
@@ -21,11 +22,28 @@ QByteArray line(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
+QString urlText(const QUrl &url)
+{
+    return QString::fromUtf8(url.toEncoded());
+}
+
 QJsonArray urlTexts(const QList<QUrl> &urls)
 {
     QJsonArray texts;
     for (const QUrl &url : urls)
-        texts.append(QString::fromUtf8(url.toEncoded()));
+        texts.append(urlText(url));
+    return texts;
+}
+
+QJsonArray itemTexts(const QList<SaveItem> &items)
+{
+    QJsonArray texts;
+    for (const SaveItem &item : items) {
+        if (const auto *file = std::get_if<DroppedFile>(&item))
+            texts.append(urlText(file->url));
+        else
+            texts.append(std::get<DroppedWebURL>(item).text);
+    }
     return texts;
 }
 
@@ -61,17 +79,38 @@ QString text(const QJsonObject &object, const QString &key)
     return member(object, key, QJsonValue::String, QString()).toString();
 }
 
-// A list of absolute URLs, each with a scheme.
-QList<QUrl> urls(const QJsonObject &object, const QString &key)
+// The texts of a list of absolute URLs, each with a scheme.
+QStringList urlList(const QJsonObject &object, const QString &key)
 {
-    QList<QUrl> urls;
+    QStringList texts;
     for (const QJsonValue &value : member(object, key, QJsonValue::Array, QJsonArray()).toArray()) {
         const QUrl url(value.toString(), QUrl::StrictMode);
         if (!value.isString() || !url.isValid() || url.scheme().isEmpty())
             throw Unreadable{QStringLiteral("\"%1\" holds something that is no URL").arg(key)};
-        urls.append(url);
+        texts.append(value.toString());
     }
+    return texts;
+}
+
+QList<QUrl> urls(const QJsonObject &object, const QString &key)
+{
+    QList<QUrl> urls;
+    for (const QString &text : urlList(object, key))
+        urls.append(QUrl(text, QUrl::StrictMode));
     return urls;
+}
+
+// A "file:" URL is a file; any other URL a link, kept as written.
+QList<SaveItem> items(const QJsonObject &object, const QString &key)
+{
+    QList<SaveItem> items;
+    for (const QString &text : urlList(object, key)) {
+        if (const QUrl url(text, QUrl::StrictMode); url.isLocalFile())
+            items.append(DroppedFile{url});
+        else
+            items.append(DroppedWebURL{text});
+    }
+    return items;
 }
 
 OpenRequest readOpen(const QJsonObject &object)
@@ -86,7 +125,7 @@ OpenRequest readOpen(const QJsonObject &object)
 SaveRequest readSave(const QJsonObject &object)
 {
     SaveRequest request{
-        urls(object, QStringLiteral("items")), text(object, QStringLiteral("project")),
+        items(object, QStringLiteral("items")), text(object, QStringLiteral("project")),
         member(object, QStringLiteral("clipboard"), QJsonValue::Bool, false).toBool()};
     if (request.items.isEmpty() && !request.clipboard)
         throw Unreadable{QStringLiteral("a save without items")};
@@ -112,6 +151,14 @@ ItemOutcome readOutcome(const QJsonValue &value)
 }
 
 } // namespace
+
+SaveRequest SaveRequest::ofFiles(const QList<QUrl> &files)
+{
+    SaveRequest request;
+    for (const QUrl &file : files)
+        request.items.append(DroppedFile{file});
+    return request;
+}
 
 QString resultName(ItemOutcome::Result result)
 {
@@ -139,7 +186,7 @@ QByteArray encode(const OpenRequest &request)
 QByteArray encode(const SaveRequest &request)
 {
     QJsonObject object{{typeKey, QStringLiteral("save")},
-                       {QStringLiteral("items"), urlTexts(request.items)}};
+                       {QStringLiteral("items"), itemTexts(request.items)}};
     if (!request.project.isEmpty())
         object.insert(QStringLiteral("project"), request.project);
     if (request.clipboard)

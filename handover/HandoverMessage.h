@@ -1,5 +1,7 @@
 #pragma once
 
+#include "notch/DroppedItem.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -11,7 +13,8 @@
 // The messages that pass over the single-instance channel. Each is one JSON object on one line
 // (compact JSON escapes line breaks inside texts), with a "type" that names what it is:
 //   "open"    a later start's URLs, or with none its wish to be brought up
-//   "save"    items to save through the running instance's save run
+//   "save"    items to save through the running instance's save run: each a text, a file as
+//             its encoded "file:" URL and a link as the text it was given as
 //   "outcome" the running instance's answer to "save": how each item ended, or why none was tried
 // Whatever does not read as one of these, field types included, is refused whole.
 namespace Handover {
@@ -28,16 +31,22 @@ struct OpenRequest
     friend bool operator==(const OpenRequest &, const OpenRequest &) = default;
 };
 
+// A file or a link to save, as a drop's: a link stays the text it was given as.
+using SaveItem = std::variant<DroppedFile, DroppedWebURL>;
+
 struct SaveRequest
 {
-    // File URLs and links, in their order.
-    QList<QUrl> items;
+    // Files and links, in their order.
+    QList<SaveItem> items;
     // A project's id or title; empty for none.
     QString project;
     // Save what the clipboard holds (after the items, if any).
     bool clipboard = false;
 
     friend bool operator==(const SaveRequest &, const SaveRequest &) = default;
+
+    // A request to save files, given as local file URLs.
+    static SaveRequest ofFiles(const QList<QUrl> &files);
 };
 
 struct ItemOutcome

@@ -102,12 +102,8 @@ QCoro::Task<> HandoverSaves::run(Handover::SaveRequest request, Handover::Reply 
     }
 
     QList<DroppedItem> items;
-    for (const QUrl &url : std::as_const(request.items)) {
-        if (url.isLocalFile())
-            items.append(DroppedFile{url});
-        else
-            items.append(DroppedWebURL{url.toString(QUrl::FullyEncoded)});
-    }
+    for (const Handover::SaveItem &item : std::as_const(request.items))
+        std::visit([&items](const auto &fileOrLink) { items.append(fileOrLink); }, item);
     if (request.clipboard) {
         const QList<DroppedItem> copied = clipboardItems(QGuiApplication::clipboard()->mimeData());
         if (copied.isEmpty() && items.isEmpty()) {

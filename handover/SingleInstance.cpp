@@ -89,8 +89,7 @@ SingleInstance::Role SingleInstance::claim(const QList<QUrl> &urls,
     const auto handAllOver = [&]() {
         bool handed = true;
         if (!itemsToSave.isEmpty())
-            handed
-                = this->handOver(Handover::encode(Handover::SaveRequest{itemsToSave, {}, false}));
+            handed = this->handOver(Handover::encode(Handover::SaveRequest::ofFiles(itemsToSave)));
         if (handed && (!urls.isEmpty() || itemsToSave.isEmpty()))
             handed = this->handOver(Handover::encode(Handover::OpenRequest{urls, activationToken}));
         return handed;

@@ -164,7 +164,7 @@ void SingleInstanceTest::saveRequestIsAnswered()
     SingleInstance instance(privateDir(base));
     QCOMPARE(instance.claim({}), SingleInstance::Role::Primary);
     const Handover::SaveRequest request{
-        {QUrl(QStringLiteral("https://example.com"))}, QStringLiteral("Trips"), true};
+        {DroppedWebURL{QStringLiteral("https://example.com")}}, QStringLiteral("Trips"), true};
     std::optional<Handover::SaveRequest> received;
     connect(&instance, &SingleInstance::saveRequested, this,
             [&received](const Handover::SaveRequest &sent, const Handover::Reply &reply) {

@@ -158,6 +158,7 @@ private Q_SLOTS:
     void noSecretInLogsOrErrors();
     void sessionSurvivesRestartInSecretService();
     void slowSecretServiceReadDoesNotUndoASignIn();
+    void signInWhenTheKeyringUnlockIsDismissed();
     void signOutWithAnUnreadableStoreFails();
     void sessionInMemoryWithoutSecretService();
 
@@ -1219,6 +1220,47 @@ void AuthClientTest::signOutWithAnUnreadableStoreFails()
 
     QVERIFY(TestSupport::startKeyring());
     startAtExit.dismiss();
+}
+
+// The keyring holding an earlier run's session is locked, and the user dismisses its unlock
+// prompt at start-up: signed out for now, a sign-in with an e-mailed link goes through with the
+// session in memory, and the prompt is not shown again.
+void AuthClientTest::signInWhenTheKeyringUnlockIsDismissed()
+{
+    if (withoutSessionBus())
+        QSKIP("needs the secret service of tests/support/with-keyring.sh");
+    storeSession(tokenReply("access-earlier", "refresh-earlier", m_now + 3600));
+    TestSupport::DismissingPrompter prompter;
+    QVERIFY(prompter.isServing());
+    QVERIFY(TestSupport::lockKeyring());
+    auto unlockAtExit = qScopeGuard([] { TestSupport::unlockKeyring(); });
+    CodeExchangeServer exchange;
+    m_backend->server.setResponder(
+        [&exchange](const RecordedRequest &request) { return exchange.answer(request); });
+    TestSupport::StderrCapture log;
+    SecureStorage storage;
+    storage.setRetryWait([](std::chrono::milliseconds) -> QCoro::Task<bool> { co_return true; });
+    const auto auth = makeClient(&storage);
+
+    const auto start = awaitTask(auth->currentSession());
+    QVERIFY(start.errorAs<AuthError>().has_value());
+    QCOMPARE(start.errorAs<AuthError>()->kind(), AuthError::Kind::StorageUnavailable);
+    QCOMPARE(prompter.prompts(), 1);
+
+    QVERIFY(awaitTask(auth->requestEmailLink("ann@example.com", callbackURL, true)).succeeded());
+    QCOMPARE(m_backend->server.requests().size(), 1);
+    const auto signIn
+        = awaitTask(auth->completeFromCallback(QUrl("stowy://login-callback?code=link-code-1")));
+    QVERIFY2(signIn.succeeded(), qPrintable(signIn.summary()));
+    QCOMPARE(awaitTask(auth->currentAccessToken()).value(),
+             std::optional<QString>("access-link-code-1"));
+    QCOMPARE(prompter.prompts(), 1);
+
+    const QByteArray written = log.finish();
+    QCOMPARE(written.count('\n'), 1);
+    QVERIFY2(written.startsWith("stowy: secure storage is unavailable (the keyring stayed locked)"),
+             written.constData());
+    QVERIFY(!written.contains("access-"));
 }
 
 void AuthClientTest::slowSecretServiceReadDoesNotUndoASignIn()

@@ -20,6 +20,7 @@ class SecureStorageTest : public QObject
 private Q_SLOTS:
     void secretServiceRoundTrip();
     void memoryWhenNoSecretService();
+    void dismissedUnlockKeepsTheRunInMemory();
     void changesAfterAFailedWriteReachTheSecretService_data();
     void changesAfterAFailedWriteReachTheSecretService();
     void keyringThatAnswersLate_data();
@@ -93,6 +94,43 @@ void SecureStorageTest::memoryWhenNoSecretService()
     QVERIFY(!written.contains("token-value"));
 }
 
+// At start-up the keyring is locked and the user dismisses its unlock prompt: the stored entry
+// is unknown, not absent, and the run goes on from memory without showing the prompt again.
+void SecureStorageTest::dismissedUnlockKeepsTheRunInMemory()
+{
+    const QString key = testKey();
+    const QString verifierKey = key + QLatin1String("-verifier");
+    QVERIFY(QCoro::waitFor(SecureStorage().write(key, "earlier-run")));
+    TestSupport::DismissingPrompter prompter;
+    QVERIFY(prompter.isServing());
+    QVERIFY(TestSupport::lockKeyring());
+    auto unlockAtExit = qScopeGuard([] { TestSupport::unlockKeyring(); });
+    TestSupport::StderrCapture log;
+    SecureStorage storage;
+    storage.setRetryWait(waitsThatRun());
+
+    QCOMPARE(QCoro::waitFor(storage.read(key)).status, SecureStorage::ReadStatus::Failed);
+    QCOMPARE(prompter.prompts(), 1);
+    QVERIFY(storage.isInMemoryOnly());
+    // A sign-in: a verifier written, then the session, both read back, the verifier removed.
+    QVERIFY(QCoro::waitFor(storage.write(verifierKey, "verifier")));
+    QVERIFY(QCoro::waitFor(storage.write(key, "this-run")));
+    QCOMPARE(QCoro::waitFor(storage.read(verifierKey)).value, QByteArray("verifier"));
+    QCOMPARE(QCoro::waitFor(storage.read(key)).value, QByteArray("this-run"));
+    QVERIFY(QCoro::waitFor(storage.remove(verifierKey)));
+    QCOMPARE(prompter.prompts(), 1);
+    QVERIFY(storage.isInMemoryOnly());
+
+    const QByteArray written = log.finish();
+    QCOMPARE(written,
+             QByteArray("stowy: secure storage is unavailable (the keyring stayed "
+                        "locked); the session is kept in memory until the keyring is "
+                        "unlocked\n"));
+    QVERIFY(TestSupport::unlockKeyring());
+    unlockAtExit.dismiss();
+    QCoro::waitFor(SecureStorage().remove(key));
+}
+
 void SecureStorageTest::changesAfterAFailedWriteReachTheSecretService_data()
 {
     QTest::addColumn<bool>("signOut");
@@ -101,9 +139,9 @@ void SecureStorageTest::changesAfterAFailedWriteReachTheSecretService_data()
     QTest::newRow("another sign-in") << false << QByteArray("this-run-again");
 }
 
-// A keyring locked while the app runs (its unlock prompt dismissed) and unlocked later: the
-// session of an earlier run, which this run replaced or signed out of, must not come back at
-// the next start; the next write reaches the secret service again.
+// A keyring locked while the app runs (its unlock prompt dismissed) and unlocked later by the
+// user: the session of an earlier run, which this run replaced or signed out of, must not come
+// back at the next start; the next write reaches the secret service again, with no prompt.
 void SecureStorageTest::changesAfterAFailedWriteReachTheSecretService()
 {
     QFETCH(bool, signOut);
@@ -111,12 +149,15 @@ void SecureStorageTest::changesAfterAFailedWriteReachTheSecretService()
     const QString key = testKey();
     QVERIFY(QCoro::waitFor(SecureStorage().write(key, "earlier-run")));
 
+    TestSupport::DismissingPrompter prompter;
+    QVERIFY(prompter.isServing());
     QVERIFY(TestSupport::lockKeyring());
     auto unlockAtExit = qScopeGuard([] { TestSupport::unlockKeyring(); });
     SecureStorage storage;
     storage.setRetryWait(waitsThatRun());
     QVERIFY(QCoro::waitFor(storage.write(key, "this-run")));
     QVERIFY(storage.isInMemoryOnly());
+    QCOMPARE(prompter.prompts(), 1);
     QVERIFY(TestSupport::unlockKeyring());
     unlockAtExit.dismiss();
 
@@ -127,6 +168,7 @@ void SecureStorageTest::changesAfterAFailedWriteReachTheSecretService()
         QVERIFY(QCoro::waitFor(storage.write(key, "this-run-again")));
     }
     QVERIFY(!storage.isInMemoryOnly());
+    QCOMPARE(prompter.prompts(), 1);
     const SecureStorage::ReadResult next = QCoro::waitFor(SecureStorage().read(key));
     QCOMPARE(next.status,
              nextStart.isEmpty() ? SecureStorage::ReadStatus::NotFound

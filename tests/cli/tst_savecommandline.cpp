@@ -18,9 +18,14 @@ namespace {
 
 const QString workingFolder = QStringLiteral("/home/ann/Pictures");
 
-QUrl file(const char *path)
+Handover::SaveItem file(const char *path)
 {
-    return QUrl::fromLocalFile(QString::fromUtf8(path));
+    return DroppedFile{QUrl::fromLocalFile(QString::fromUtf8(path))};
+}
+
+Handover::SaveItem link(const char *text)
+{
+    return DroppedWebURL{QString::fromUtf8(text)};
 }
 
 } // namespace
@@ -29,18 +34,28 @@ void SaveCommandLineTest::requests_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("input");
-    QTest::addColumn<QList<QUrl>>("items");
+    QTest::addColumn<QList<Handover::SaveItem>>("items");
     QTest::addColumn<QString>("project");
     QTest::addColumn<bool>("clipboard");
     QTest::addColumn<bool>("json");
 
-    const QUrl link(QStringLiteral("https://example.com/a?utm_source=x"));
     QTest::newRow("paths, made absolute, and a link")
-        << QStringList{"Beach.png", "../Videos/./Dive.mp4", "/srv/photos/Cat.png", link.toString()}
+        << QStringList{"Beach.png", "../Videos/./Dive.mp4", "/srv/photos/Cat.png",
+                       "https://example.com/a?utm_source=x"}
         << QByteArray()
         << QList{file("/home/ann/Pictures/Beach.png"), file("/home/ann/Videos/Dive.mp4"),
-                 file("/srv/photos/Cat.png"), link}
+                 file("/srv/photos/Cat.png"), link("https://example.com/a?utm_source=x")}
         << QString() << false << false;
+    // Links stay the text they were given as: case, escapes, host and port untouched.
+    for (const char *text :
+         {"HTTPS://WWW.Example.COM/a%7eb?x=%7E", "https://example.com/a%2fb?c=%3d%26",
+          "https://bücher.example/straße?q=ü", "https://example.com:443/?#"}) {
+        QTest::addRow("the link %s", text) << QStringList{QString::fromUtf8(text)} << QByteArray()
+                                           << QList{link(text)} << QString() << false << false;
+        QTest::addRow("the link %s from standard input", text)
+            << QStringList{"-"} << QByteArray(text) + "\n"
+            << QList{link(text)} << QString() << false << false;
+    }
     QTest::newRow("a file URL") << QStringList{"file:///srv/photos/Beach%20day.png"} << QByteArray()
                                 << QList{file("/srv/photos/Beach day.png")} << QString() << false
                                 << false;
@@ -48,15 +63,15 @@ void SaveCommandLineTest::requests_data()
         << QStringList{"Beach.png", "--json", "--project", "Trips"} << QByteArray()
         << QList{file("/home/ann/Pictures/Beach.png")} << "Trips" << false << true;
     QTest::newRow("--project=") << QStringList{"--project=Reading list", "https://a.example"}
-                                << QByteArray() << QList{QUrl("https://a.example")}
+                                << QByteArray() << QList{link("https://a.example")}
                                 << "Reading list" << false << false;
     QTest::newRow("standard input, one a line")
         << QStringList{"-", "Cat.png"} << QByteArray("Beach.png\n\n  https://a.example  \n")
         << QList{file("/home/ann/Pictures/Cat.png"), file("/home/ann/Pictures/Beach.png"),
-                 QUrl("https://a.example")}
+                 link("https://a.example")}
         << QString() << false << false;
-    QTest::newRow("the clipboard") << QStringList{"--clipboard"} << QByteArray() << QList<QUrl>()
-                                   << QString() << true << false;
+    QTest::newRow("the clipboard") << QStringList{"--clipboard"} << QByteArray()
+                                   << QList<Handover::SaveItem>() << QString() << true << false;
     QTest::newRow("a file whose name starts with a dash, after --")
         << QStringList{"--", "-odd.png"} << QByteArray()
         << QList{file("/home/ann/Pictures/-odd.png")} << QString() << false << false;
@@ -66,7 +81,7 @@ void SaveCommandLineTest::requests()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, input);
-    QFETCH(QList<QUrl>, items);
+    QFETCH(QList<Handover::SaveItem>, items);
     QFETCH(QString, project);
     QFETCH(bool, clipboard);
     QFETCH(bool, json);

@@ -16,6 +16,7 @@ private Q_SLOTS:
     void requestsReadAsWritten_data();
     void requestsReadAsWritten();
     void repliesReadAsWritten();
+    void olderSaveRequestsRead();
     void unreadableRequestsAreRefused_data();
     void unreadableRequestsAreRefused();
     void unreadableRepliesAreRefused();
@@ -28,10 +29,16 @@ void HandoverMessageTest::requestsReadAsWritten_data()
     QTest::newRow("open: a callback and a token") << Request(OpenRequest{
         {QUrl(QStringLiteral("stowy://login-callback?code=a%20b#x"))}, "launcher-1_TIME7"});
     QTest::newRow("open: nothing (reopen)") << Request(OpenRequest{});
-    QTest::newRow("save: a file and a link into a project")
-        << Request(SaveRequest{{picture, QUrl(QStringLiteral("https://example.com/é?a=1"))},
-                               QStringLiteral("Trips \"2024\""),
-                               false});
+    QTest::newRow("save: a file and a link into a project") << Request(SaveRequest{
+        {DroppedFile{picture}, DroppedWebURL{QStringLiteral("https://example.com/é?a=1")}},
+        QStringLiteral("Trips \"2024\""),
+        false});
+    // Links keep their text, which parsing and writing out again would change.
+    for (const char *link :
+         {"HTTPS://WWW.Example.COM/a%7eb?x=%7E", "https://example.com/a%2fb?c=%3d%26",
+          "https://bücher.example/straße?q=ü", "https://example.com:443/?#"})
+        QTest::addRow("save: the link %s", link)
+            << Request(SaveRequest{{DroppedWebURL{QString::fromUtf8(link)}}, {}, false});
     QTest::newRow("save: the clipboard") << Request(SaveRequest{{}, {}, true});
 }
 
@@ -64,6 +71,19 @@ void HandoverMessageTest::repliesReadAsWritten()
         QCOMPARE(line.count('\n'), 1);
         QCOMPARE(decodeReply(line), std::optional(reply));
     }
+}
+
+// A request with the items as an earlier stowy wrote them (links as it wrote them out again):
+// files and links, each as written.
+void HandoverMessageTest::olderSaveRequestsRead()
+{
+    const std::optional<Request> read = decodeRequest(
+        R"({"type":"save","items":["file:///pictures/Beach%20day.png","https://example.com/a~b"]})");
+    QVERIFY(read);
+    QCOMPARE(std::get<SaveRequest>(*read).items,
+             (QList<SaveItem>{
+                 DroppedFile{QUrl::fromLocalFile(QStringLiteral("/pictures/Beach day.png"))},
+                 DroppedWebURL{QStringLiteral("https://example.com/a~b")}}));
 }
 
 void HandoverMessageTest::unreadableRequestsAreRefused_data()

@@ -1,5 +1,5 @@
-#include "handover/SingleInstance.h"
 #include "handover/HandoverSaves.h"
+#include "handover/SingleInstance.h"
 #include "notch/NotchViewModel.h"
 #include "projects/ProjectsStore.h"
 #include "support/DevServerSaving.h"
@@ -65,6 +65,8 @@ private Q_SLOTS:
 
     void savesFilesAndLinksIntoAProject();
     void savesAPictureFromTheClipboard();
+    void linksAreSavedAsGiven_data();
+    void linksAreSavedAsGiven();
     void exitStatuses_data();
     void exitStatuses();
     void openWithSavesTheFile();
@@ -191,6 +193,44 @@ void SaveAnywhereTest::savesAPictureFromTheClipboard()
     QCOMPARE(items.size(), 1);
     QCOMPARE(items.at(0)[QStringLiteral("mime_type")].toString(), QStringLiteral("image/png"));
     QCOMPARE(items.at(0)[QStringLiteral("projects")].toArray(), QJsonArray{ideas});
+}
+
+void SaveAnywhereTest::linksAreSavedAsGiven_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("way"); // how the command is given it
+    const QList<std::pair<const char *, const char *>> links{
+        {"case and escapes", "HTTPS://WWW.Example.COM/a%7eb?x=%7E"},
+        {"lower-case escapes of reserved characters", "https://example.com/a%2fb?c=%3d%26&d=%2f"},
+        {"non-ASCII host and path", "https://bücher.example/straße/ü?q=é"},
+        {"default port, empty query and fragment", "https://example.com:443/a?#"},
+    };
+    for (const auto &[name, link] : links) {
+        for (const char *way : {"argument", "standard input", "clipboard"})
+            QTest::addRow("%s, %s", name, way) << QString::fromUtf8(link) << QString::fromUtf8(way);
+    }
+}
+
+// A link reaches the backend as the very text the user gave, however it is given: parsed and
+// written out again, its case, escapes, host or port would change.
+void SaveAnywhereTest::linksAreSavedAsGiven()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, way);
+    Run run;
+    if (way == QLatin1String("argument")) {
+        run = stowy({"save", link});
+    } else if (way == QLatin1String("standard input")) {
+        run = stowy({"save", "-"}, link.toUtf8() + '\n');
+    } else {
+        QGuiApplication::clipboard()->setText(link);
+        run = stowy({"save", "--clipboard"});
+    }
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QCOMPARE(run.output, QStringList{link + QStringLiteral(": saved")});
+    const QJsonArray items = itemsOnServer();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.at(0)[QStringLiteral("url")].toString().toUtf8(), link.toUtf8());
 }
 
 void SaveAnywhereTest::exitStatuses_data()

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
 
 namespace TestSupport {
@@ -82,6 +83,64 @@ bool startKeyring()
                                                  "--components=secrets >/dev/null 2>&1")}))
         return false;
     return QTest::qWaitFor([] { return serviceIsThere(); }, 10000);
+}
+
+namespace {
+
+const QString prompterName = QStringLiteral("org.gnome.keyring.SystemPrompter");
+const QString prompterPath = QStringLiteral("/org/gnome/keyring/Prompter");
+
+} // namespace
+
+DismissingPrompter::DismissingPrompter()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    m_serving = bus.registerObject(prompterPath, this, QDBusConnection::ExportAllSlots)
+        && bus.registerService(prompterName);
+}
+
+DismissingPrompter::~DismissingPrompter()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    bus.unregisterService(prompterName);
+    bus.unregisterObject(prompterPath);
+}
+
+void DismissingPrompter::BeginPrompting(const QDBusObjectPath &callback,
+                                        const QDBusMessage &message)
+{
+    // Ready for the first prompt. No secret exchange is offered: a dismissed prompt sends none.
+    callBack(message, callback, QStringLiteral("PromptReady"),
+             {QString(), QVariantMap(), QString()});
+}
+
+void DismissingPrompter::PerformPrompt(const QDBusObjectPath &callback, const QString &type,
+                                       const QVariantMap &properties, const QString &exchange,
+                                       const QDBusMessage &message)
+{
+    Q_UNUSED(type);
+    Q_UNUSED(properties);
+    Q_UNUSED(exchange);
+    ++m_prompts;
+    // "no": the user cancelled the prompt.
+    callBack(message, callback, QStringLiteral("PromptReady"),
+             {QStringLiteral("no"), QVariantMap(), QString()});
+}
+
+void DismissingPrompter::StopPrompting(const QDBusObjectPath &callback, const QDBusMessage &message)
+{
+    callBack(message, callback, QStringLiteral("PromptDone"), {});
+}
+
+void DismissingPrompter::callBack(const QDBusMessage &asked, const QDBusObjectPath &callback,
+                                  const QString &method, const QVariantList &arguments)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        asked.service(), callback.path(),
+        QStringLiteral("org.gnome.keyring.internal.Prompter.Callback"), method);
+    call.setArguments(arguments);
+    // Queued: the reply to the call that asked goes out first, as the caller expects.
+    QTimer::singleShot(0, this, [call] { QDBusConnection::sessionBus().asyncCall(call); });
 }
 
 } // namespace TestSupport
