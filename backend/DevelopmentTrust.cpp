@@ -9,6 +9,12 @@
 
 namespace DevelopmentTrust {
 
+namespace {
+
+bool authoritiesAdded = false;
+
+} // namespace
+
 void applyFromEnvironment()
 {
     if constexpr (!BuildConfig::trustsDevelopmentAuthority)
@@ -30,7 +36,15 @@ bool trustAuthorityFile(const QString &path)
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + authorities);
     QSslConfiguration::setDefaultConfiguration(configuration);
+    authoritiesAdded = true;
     return true;
+}
+
+QList<QSslCertificate> trustedAuthoritiesIfAdded()
+{
+    if (!authoritiesAdded)
+        return {};
+    return QSslConfiguration::defaultConfiguration().caCertificates();
 }
 
 } // namespace DevelopmentTrust

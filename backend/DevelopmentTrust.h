@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 
 // One more certificate authority for development and tests: a local backend behind a TLS
@@ -19,5 +21,10 @@ void applyFromEnvironment();
 // Adds the authorities in the PEM file at path to the default TLS configuration; false when it
 // holds none.
 bool trustAuthorityFile(const QString &path);
+
+// Every authority the default TLS configuration trusts (the system's and the added ones), when
+// authorities were added; nothing when they were not, and the system's are trusted as usual.
+// For connections made outside Qt's network stack.
+QList<QSslCertificate> trustedAuthoritiesIfAdded();
 
 } // namespace DevelopmentTrust
