@@ -59,7 +59,7 @@ std::optional<CurlRoute> CurlRoute::forUrl(const QUrl &url, const QNetworkAccess
     if (!chosen)
         return std::nullopt;
     route.proxy = proxyURL(*chosen);
-    for (const QSslCertificate &authority : DevelopmentTrust::trustedAuthoritiesIfAdded())
+    for (const QSslCertificate &authority : DevelopmentTrust::addedAuthorities())
         route.authoritiesPem += authority.toPem();
     return route;
 }

@@ -14,8 +14,8 @@ struct CurlRoute
 {
     // For CURLOPT_PROXY: a proxy URL, or empty for a direct connection.
     QByteArray proxy;
-    // For CURLOPT_CAINFO_BLOB: the PEM certificates of every trusted authority, or empty for
-    // the system's.
+    // For CURLOPT_CAINFO_BLOB: the PEM certificates of the authorities added for development, or
+    // empty. The system's are trusted either way.
     QByteArray authoritiesPem;
 
     // Nothing when none of the proxies Qt offers for url can carry the request (Qt then fails

@@ -112,6 +112,9 @@ bool CurlTransfer::configure()
         || curl_easy_setopt(m_easy, CURLOPT_NOPROXY, "");
     if (failed)
         return false;
+    // Authorities added for development take the place of the system's bundle file; the system's
+    // stay trusted through their hashed folder (libcurl's CA path), which is read only for the
+    // issuer looked up, so a connection does not parse every system certificate again.
     if (!m_request.route.authoritiesPem.isEmpty()) {
         curl_blob authorities{const_cast<char *>(m_request.route.authoritiesPem.constData()),
                               size_t(m_request.route.authoritiesPem.size()), CURL_BLOB_COPY};

@@ -11,7 +11,11 @@ namespace DevelopmentTrust {
 
 namespace {
 
-bool authoritiesAdded = false;
+QList<QSslCertificate> &added()
+{
+    static QList<QSslCertificate> authorities;
+    return authorities;
+}
 
 } // namespace
 
@@ -36,15 +40,13 @@ bool trustAuthorityFile(const QString &path)
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + authorities);
     QSslConfiguration::setDefaultConfiguration(configuration);
-    authoritiesAdded = true;
+    added() += authorities;
     return true;
 }
 
-QList<QSslCertificate> trustedAuthoritiesIfAdded()
+QList<QSslCertificate> addedAuthorities()
 {
-    if (!authoritiesAdded)
-        return {};
-    return QSslConfiguration::defaultConfiguration().caCertificates();
+    return added();
 }
 
 } // namespace DevelopmentTrust

@@ -22,9 +22,7 @@ void applyFromEnvironment();
 // holds none.
 bool trustAuthorityFile(const QString &path);
 
-// Every authority the default TLS configuration trusts (the system's and the added ones), when
-// authorities were added; nothing when they were not, and the system's are trusted as usual.
-// For connections made outside Qt's network stack.
-QList<QSslCertificate> trustedAuthoritiesIfAdded();
+// The authorities added to the system's, for connections made outside Qt's network stack.
+QList<QSslCertificate> addedAuthorities();
 
 } // namespace DevelopmentTrust
