@@ -1,10 +1,13 @@
 #include "backend/BackendClient.h"
+#include "backend/DatabaseRequests.h"
 #include "backend/MultipartForm.h"
+#include "backend/StorageRequests.h"
 #include "support/AwaitTask.h"
 #include "support/LoopbackBackend.h"
 
 #include <QFile>
 #include <QJsonArray>
+#include <QMap>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -46,6 +49,21 @@ QByteArray boundaryOf(const RecordedRequest &request)
     return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
 }
 
+// The header fields of a recorded request, names in lower case, without those its request sets
+// itself and those that follow from its body.
+QMap<QByteArray, QByteArray> commonFields(const RecordedRequest &recorded,
+                                          const BackendRequest &request)
+{
+    QMap<QByteArray, QByteArray> fields;
+    for (const auto &[name, value] : recorded.headers)
+        fields.insert(name.toLower(), value);
+    for (const HeaderFields::Field &own : request.headers.fields())
+        fields.remove(own.first.toLower());
+    fields.remove("content-type");
+    fields.remove("content-length");
+    return fields;
+}
+
 // The body an upload of bytes must have, built in memory.
 QByteArray expectedBody(const QByteArray &boundary, const QString &fileName,
                         const QByteArray &bytes)
@@ -76,6 +94,8 @@ private Q_SLOTS:
     void fileIsStreamedAsInMemoryBody();
     void growingFileIsSentAtSizeTaken();
     void shrinkingFileFailsTheUpload();
+    void uploadCarriesTheFieldsOfEveryRequest();
+    void clientGoneMidUploadAbortsIt();
 
 private:
     QCoro::Task<UploadedObject> upload(const QString &path, const UploadSource &data,
@@ -314,6 +334,56 @@ void StorageUploadTest::shrinkingFileFailsTheUpload()
     const auto error = outcome.errorAs<UploadSourceError>();
     QVERIFY2(error, qPrintable(outcome.summary()));
     QCOMPARE(error->description(), "The file got shorter while it was being uploaded.");
+    QVERIFY(m_backend->server.waitForAbandonedRequests(1));
+    QVERIFY(m_backend->server.requests().isEmpty());
+    QVERIFY(m_backend->server.abandonedRequests().at(0).bodySize < size);
+}
+
+// Uploads go out through another HTTP stack than every other request; the server cannot tell
+// them apart by the fields every request carries, and an upload adds no field of its own stack.
+void StorageUploadTest::uploadCarriesTheFieldsOfEveryRequest()
+{
+    m_backend->server.enqueue(ScriptedReply::empty(201));
+    m_backend->server.enqueue(uploaded());
+    const QJsonObject row{{"id", "1"}};
+    QVERIFY(awaitTask(m_backend->client->insertRow("items", row)).succeeded());
+    QVERIFY(awaitTask(upload("u/a.png", UploadSource::fromBytes("abc"))).succeeded());
+
+    const RecordedRequest insert = m_backend->server.requests().at(0);
+    const RecordedRequest stored = m_backend->server.requests().at(1);
+    QCOMPARE(stored.method, insert.method);
+    const QMap<QByteArray, QByteArray> common
+        = commonFields(insert, DatabaseRequests::insertRow("items", row));
+    QVERIFY(common.contains("apikey"));
+    QVERIFY(common.contains("authorization"));
+    QVERIFY(common.contains("x-client-info"));
+    QCOMPARE(commonFields(stored,
+                          StorageRequests::uploadObject("uploads", "u/a.png",
+                                                        UploadSource::fromBytes("abc"),
+                                                        "image/png", "3600", false)),
+             common);
+}
+
+// The client going away cancels an upload under way: the connection is closed with the body
+// half sent, nothing is stored, and the upload ends as cancelled.
+void StorageUploadTest::clientGoneMidUploadAbortsIt()
+{
+    const qsizetype size = 40 * 1024 * 1024;
+    const QString path = writeFile(QByteArray(size, 'x'));
+    const auto source = UploadSource::openFile(path);
+    QVERIFY(source);
+    m_backend->server.setRecordBodies(false);
+    m_backend->server.pauseBodiesAfter(64 * 1024);
+    connect(&m_backend->server, &ScriptedHttpServer::bodyPaused, this, [this] {
+        m_backend->client.reset();
+        m_backend->server.resume();
+    });
+    m_backend->server.enqueue(uploaded());
+
+    auto outcome = awaitTask(upload("u/a.png", *source));
+    const auto error = outcome.errorAs<TransportError>();
+    QVERIFY2(error, qPrintable(outcome.summary()));
+    QCOMPARE(error->failure(), TransportFailure::Cancelled);
     QVERIFY(m_backend->server.waitForAbandonedRequests(1));
     QVERIFY(m_backend->server.requests().isEmpty());
     QVERIFY(m_backend->server.abandonedRequests().at(0).bodySize < size);
