@@ -37,8 +37,11 @@ QSslError::SslError sslErrorOf(long verifyResult)
 QString handshakeFailure(const CurlTransfer::Outcome &outcome)
 {
     QString detail = QString::fromUtf8(outcome.errorText);
-    // libcurl checks the host name itself, after a chain OpenSSL accepted.
-    if (outcome.code == CURLE_PEER_FAILED_VERIFICATION && outcome.certificateVerifyResult == 0)
+    // libcurl checks the host name itself, once OpenSSL accepted the chain: a refused peer whose
+    // chain shows no problem (X509_V_OK, or X509_V_ERR_UNSPECIFIED as libcurl leaves it) was
+    // refused for its name.
+    const long verifyResult = outcome.certificateVerifyResult;
+    if (outcome.code == CURLE_PEER_FAILED_VERIFICATION && (verifyResult == 0 || verifyResult == 1))
         detail = QSslError(QSslError::HostNameMismatch).errorString();
     else if (sslErrorOf(outcome.certificateVerifyResult) != QSslError::UnspecifiedError)
         detail = QSslError(sslErrorOf(outcome.certificateVerifyResult)).errorString();
