@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -96,6 +97,8 @@ private Q_SLOTS:
     void shrinkingFileFailsTheUpload();
     void uploadCarriesTheFieldsOfEveryRequest();
     void clientGoneMidUploadAbortsIt();
+    void uploadTakesTheProxyOfOtherRequests_data();
+    void uploadTakesTheProxyOfOtherRequests();
 
 private:
     QCoro::Task<UploadedObject> upload(const QString &path, const UploadSource &data,
@@ -387,6 +390,37 @@ void StorageUploadTest::clientGoneMidUploadAbortsIt()
     QVERIFY(m_backend->server.waitForAbandonedRequests(1));
     QVERIFY(m_backend->server.requests().isEmpty());
     QVERIFY(m_backend->server.abandonedRequests().at(0).bodySize < size);
+}
+
+void StorageUploadTest::uploadTakesTheProxyOfOtherRequests_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::newRow("http_proxy") << QByteArray("http_proxy");
+    // Qt reads it too; libcurl alone would not.
+    QTest::newRow("HTTP_PROXY") << QByteArray("HTTP_PROXY");
+}
+
+// The proxy is Qt's choice for both stacks: with a proxy variable naming the scripted server,
+// an insert and an upload to a host that does not even resolve both reach it as proxy requests.
+void StorageUploadTest::uploadTakesTheProxyOfOtherRequests()
+{
+    QFETCH(QByteArray, variable);
+    qputenv(variable.constData(), m_backend->server.url().toEncoded());
+    const auto restore = qScopeGuard([&] { qunsetenv(variable.constData()); });
+    const auto client = m_backend->makeClient(QUrl(QStringLiteral("http://backend.invalid")));
+    m_backend->server.enqueue(ScriptedReply::empty(201));
+    m_backend->server.enqueue(uploaded());
+
+    auto insert = awaitTask(client->insertRow("items", QJsonObject{{"id", "1"}}));
+    QVERIFY2(insert.succeeded(), qPrintable(insert.summary()));
+    auto stored = awaitTask(
+        client->uploadObject("uploads", "u/a.png", UploadSource::fromBytes("abc"), "image/png",
+                             "3600", false));
+    QVERIFY2(stored.succeeded(), qPrintable(stored.summary()));
+    const QList<RecordedRequest> requests = m_backend->server.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(0).target, "http://backend.invalid/rest/v1/items");
+    QCOMPARE(requests.at(1).target, "http://backend.invalid/storage/v1/object/uploads/u/a.png");
 }
 
 QTEST_GUILESS_MAIN(StorageUploadTest)
