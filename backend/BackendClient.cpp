@@ -8,9 +8,9 @@
 #include "backend/JsonFields.h"
 #include "backend/UploadBodyDevice.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -328,17 +328,19 @@ QCoro::Task<BackendReply> BackendClient::sendStreamed(QUrl url, QByteArray metho
 {
     const std::optional<CurlRoute> route = CurlRoute::forUrl(url, *m_network);
     if (!route) {
-        throw TransportError(TransportFailure::CannotFindHost,
-                             QCoreApplication::translate("QNetworkAccessManager",
-                                                         "No suitable proxy found"),
-                             QNetworkReply::ProxyNotFoundError);
+        throw TransportError(
+            TransportFailure::CannotFindHost,
+            QCoreApplication::translate("QNetworkAccessManager", "No suitable proxy found"),
+            QNetworkReply::ProxyNotFoundError);
     }
-    CurlTransfer::Request request{std::move(method),
-                                  url,
-                                  std::move(headers),
-                                  std::unique_ptr<UploadBodyDevice>(body.openDevice(nullptr)),
-                                  m_options.transferTimeout,
-                                  *route};
+    CurlTransfer::Request request{
+        .method = std::move(method),
+        .url = url,
+        .headers = std::move(headers),
+        .body = std::unique_ptr<UploadBodyDevice>(body.openDevice(nullptr)),
+        .idleTimeout = m_options.transferTimeout,
+        .route = *route,
+    };
     const auto upload = std::make_unique<CurlUpload>(std::move(request));
     m_uploads.removeIf([](const QPointer<CurlUpload> &running) { return running.isNull(); });
     m_uploads.append(upload.get());

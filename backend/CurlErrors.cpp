@@ -10,26 +10,46 @@ namespace {
 QSslError::SslError sslErrorOf(long verifyResult)
 {
     switch (verifyResult) {
-    case 2: return QSslError::UnableToGetIssuerCertificate;
-    case 4: return QSslError::UnableToDecryptCertificateSignature;
-    case 6: return QSslError::UnableToDecodeIssuerPublicKey;
-    case 7: return QSslError::CertificateSignatureFailed;
-    case 9: return QSslError::CertificateNotYetValid;
-    case 10: return QSslError::CertificateExpired;
-    case 13: return QSslError::InvalidNotBeforeField;
-    case 14: return QSslError::InvalidNotAfterField;
-    case 18: return QSslError::SelfSignedCertificate;
-    case 19: return QSslError::SelfSignedCertificateInChain;
-    case 20: return QSslError::UnableToGetLocalIssuerCertificate;
-    case 21: return QSslError::UnableToVerifyFirstCertificate;
-    case 23: return QSslError::CertificateRevoked;
-    case 24: return QSslError::InvalidCaCertificate;
-    case 25: return QSslError::PathLengthExceeded;
-    case 26: return QSslError::InvalidPurpose;
-    case 27: return QSslError::CertificateUntrusted;
-    case 28: return QSslError::CertificateRejected;
-    case 62: return QSslError::HostNameMismatch;
-    default: return QSslError::UnspecifiedError;
+    case 2:
+        return QSslError::UnableToGetIssuerCertificate;
+    case 4:
+        return QSslError::UnableToDecryptCertificateSignature;
+    case 6:
+        return QSslError::UnableToDecodeIssuerPublicKey;
+    case 7:
+        return QSslError::CertificateSignatureFailed;
+    case 9:
+        return QSslError::CertificateNotYetValid;
+    case 10:
+        return QSslError::CertificateExpired;
+    case 13:
+        return QSslError::InvalidNotBeforeField;
+    case 14:
+        return QSslError::InvalidNotAfterField;
+    case 18:
+        return QSslError::SelfSignedCertificate;
+    case 19:
+        return QSslError::SelfSignedCertificateInChain;
+    case 20:
+        return QSslError::UnableToGetLocalIssuerCertificate;
+    case 21:
+        return QSslError::UnableToVerifyFirstCertificate;
+    case 23:
+        return QSslError::CertificateRevoked;
+    case 24:
+        return QSslError::InvalidCaCertificate;
+    case 25:
+        return QSslError::PathLengthExceeded;
+    case 26:
+        return QSslError::InvalidPurpose;
+    case 27:
+        return QSslError::CertificateUntrusted;
+    case 28:
+        return QSslError::CertificateRejected;
+    case 62:
+        return QSslError::HostNameMismatch;
+    default:
+        return QSslError::UnspecifiedError;
     }
 }
 
@@ -74,8 +94,7 @@ TransportError transportError(const CurlTransfer::Outcome &outcome, const QUrl &
         return failure(TransportFailure::CannotFindHost, QNetworkReply::ProxyNotFoundError,
                        curlText);
     case CURLE_COULDNT_CONNECT:
-        return failure(TransportFailure::CannotConnectToHost,
-                       QNetworkReply::ConnectionRefusedError,
+        return failure(TransportFailure::CannotConnectToHost, QNetworkReply::ConnectionRefusedError,
                        QCoreApplication::translate("QHttp", "Connection refused"));
     // The connection closed before the reply was whole, however the protocol put it.
     case CURLE_GOT_NOTHING:

@@ -47,9 +47,8 @@ curl_slist *headerLines(const HeaderFields &requestHeaders)
     for (const HeaderFields::Field &field : headers.fields()) {
         // "Name:" removes a field libcurl would add; "Name;" sends one without a value.
         const bool removal = field.second.isEmpty() && !requestHeaders.contains(field.first);
-        const QByteArray line = field.second.isEmpty()
-            ? field.first + (removal ? ":" : ";")
-            : field.first + ": " + field.second;
+        const QByteArray line = field.second.isEmpty() ? field.first + (removal ? ":" : ";")
+                                                       : field.first + ": " + field.second;
         lines = curl_slist_append(lines, line.constData());
     }
     return lines;
@@ -147,8 +146,8 @@ CurlTransfer::Outcome CurlTransfer::run()
                 idle = true;
                 break;
             }
-            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
-                                      m_request.idleTimeout - quiet));
+            wait = std::min(
+                wait, std::chrono::ceil<std::chrono::milliseconds>(m_request.idleTimeout - quiet));
         }
         curl_multi_poll(m_multi, nullptr, 0, int(wait.count()), nullptr);
     }

@@ -13,6 +13,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 using TestSupport::awaitTask;
 using TestSupport::RecordedRequest;
@@ -24,6 +25,7 @@ namespace {
 const QString publishableKey = QLatin1String(TestSupport::LoopbackBackend::publishableKey);
 const QString userId = QStringLiteral("0f8e2a56-3c1b-4d2e-9a7f-1b2c3d4e5f60");
 const QString pngObjectName = QStringLiteral("5d0c7a52-8f0e-4a51-b3c1-2f6a9e8d7c10.png");
+constexpr qsizetype interruptedFileSize = 40 * 1024 * 1024;
 
 ScriptedReply uploaded()
 {
@@ -104,6 +106,9 @@ private:
     QCoro::Task<UploadedObject> upload(const QString &path, const UploadSource &data,
                                        bool upsert = false);
     QString writeFile(const QByteArray &bytes);
+    void uploadInterrupted(const std::function<void(const QString &path)> &interrupt,
+                           TestSupport::TaskOutcome<UploadedObject> &outcome);
+    bool bodyWasCutShort();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TestSupport::LoopbackBackend> m_backend;
@@ -134,6 +139,33 @@ QString StorageUploadTest::writeFile(const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         return QString();
     return path;
+}
+
+// Uploads a file far larger than the loopback connection holds in flight, so that most of it is
+// still unread when the server stops reading after its first 64 KiB; then interrupt runs and the
+// server reads on.
+void StorageUploadTest::uploadInterrupted(const std::function<void(const QString &path)> &interrupt,
+                                          TestSupport::TaskOutcome<UploadedObject> &outcome)
+{
+    const QString path = writeFile(QByteArray(interruptedFileSize, 'x'));
+    const auto source = UploadSource::openFile(path);
+    QVERIFY(source);
+    m_backend->server.setRecordBodies(false);
+    m_backend->server.pauseBodiesAfter(64 * 1024);
+    connect(&m_backend->server, &ScriptedHttpServer::bodyPaused, this, [this, path, interrupt] {
+        interrupt(path);
+        m_backend->server.resume();
+    });
+    m_backend->server.enqueue(uploaded());
+    outcome = awaitTask(upload("u/a.png", *source));
+}
+
+// Whether the interrupted upload's connection ended with part of its body, and nothing stored.
+bool StorageUploadTest::bodyWasCutShort()
+{
+    ScriptedHttpServer &server = m_backend->server;
+    return server.waitForAbandonedRequests(1) && server.requests().isEmpty()
+        && server.abandonedRequests().at(0).bodySize < interruptedFileSize;
 }
 
 void StorageUploadTest::pngUploadSendsExactBytes()
@@ -318,28 +350,16 @@ void StorageUploadTest::growingFileIsSentAtSizeTaken()
 
 void StorageUploadTest::shrinkingFileFailsTheUpload()
 {
-    // Far more than the loopback connection holds in flight, so that most of the file is still
-    // unread when the server stops reading.
-    const qsizetype size = 40 * 1024 * 1024;
-    const QString path = writeFile(QByteArray(size, 'x'));
-    const auto source = UploadSource::openFile(path);
-    QVERIFY(source);
-
-    m_backend->server.setRecordBodies(false);
-    m_backend->server.pauseBodiesAfter(64 * 1024);
-    connect(&m_backend->server, &ScriptedHttpServer::bodyPaused, this, [this, path] {
-        QFile::resize(path, 1000); // another program truncates the file
-        m_backend->server.resume();
-    });
-    m_backend->server.enqueue(uploaded());
-
-    auto outcome = awaitTask(upload("u/a.png", *source));
+    TestSupport::TaskOutcome<UploadedObject> outcome;
+    uploadInterrupted(
+        [](const QString &path) {
+            QFile::resize(path, 1000); // another program truncates the file
+        },
+        outcome);
     const auto error = outcome.errorAs<UploadSourceError>();
     QVERIFY2(error, qPrintable(outcome.summary()));
     QCOMPARE(error->description(), "The file got shorter while it was being uploaded.");
-    QVERIFY(m_backend->server.waitForAbandonedRequests(1));
-    QVERIFY(m_backend->server.requests().isEmpty());
-    QVERIFY(m_backend->server.abandonedRequests().at(0).bodySize < size);
+    QVERIFY(bodyWasCutShort());
 }
 
 // Uploads go out through another HTTP stack than every other request; the server cannot tell
@@ -371,25 +391,12 @@ void StorageUploadTest::uploadCarriesTheFieldsOfEveryRequest()
 // half sent, nothing is stored, and the upload ends as cancelled.
 void StorageUploadTest::clientGoneMidUploadAbortsIt()
 {
-    const qsizetype size = 40 * 1024 * 1024;
-    const QString path = writeFile(QByteArray(size, 'x'));
-    const auto source = UploadSource::openFile(path);
-    QVERIFY(source);
-    m_backend->server.setRecordBodies(false);
-    m_backend->server.pauseBodiesAfter(64 * 1024);
-    connect(&m_backend->server, &ScriptedHttpServer::bodyPaused, this, [this] {
-        m_backend->client.reset();
-        m_backend->server.resume();
-    });
-    m_backend->server.enqueue(uploaded());
-
-    auto outcome = awaitTask(upload("u/a.png", *source));
+    TestSupport::TaskOutcome<UploadedObject> outcome;
+    uploadInterrupted([this](const QString &) { m_backend->client.reset(); }, outcome);
     const auto error = outcome.errorAs<TransportError>();
     QVERIFY2(error, qPrintable(outcome.summary()));
     QCOMPARE(error->failure(), TransportFailure::Cancelled);
-    QVERIFY(m_backend->server.waitForAbandonedRequests(1));
-    QVERIFY(m_backend->server.requests().isEmpty());
-    QVERIFY(m_backend->server.abandonedRequests().at(0).bodySize < size);
+    QVERIFY(bodyWasCutShort());
 }
 
 void StorageUploadTest::uploadTakesTheProxyOfOtherRequests_data()

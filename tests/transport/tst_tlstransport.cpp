@@ -452,11 +452,9 @@ void TlsTransportTest::refusedCertificates()
 
     BackendClient backend(m_proxy->url(Site(site)), m_server->publishableKey(), m_network.get());
     const QString path = makeFile(QStringLiteral("clip.mp4"), megabyte);
-    auto upload = awaitTask(backend.uploadObject(QStringLiteral("uploads"),
-                                                 QStringLiteral("u/clip.mp4"),
-                                                 *UploadSource::openFile(path),
-                                                 QStringLiteral("video/mp4"),
-                                                 QStringLiteral("3600"), false));
+    auto upload = awaitTask(backend.uploadObject(
+        QStringLiteral("uploads"), QStringLiteral("u/clip.mp4"), *UploadSource::openFile(path),
+        QStringLiteral("video/mp4"), QStringLiteral("3600"), false));
     const auto refused = upload.errorAs<TransportError>();
     QVERIFY2(refused, qPrintable(upload.summary()));
     QCOMPARE(refused->failure(), TransportFailure::SecureConnectionFailed);
