@@ -1,6 +1,7 @@
 #include "backend/CurlErrors.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QSslError>
 #include <QUrl>
 
@@ -9,48 +10,28 @@ namespace {
 // OpenSSL's verify results (X509_V_ERR_*) as Qt names them.
 QSslError::SslError sslErrorOf(long verifyResult)
 {
-    switch (verifyResult) {
-    case 2:
-        return QSslError::UnableToGetIssuerCertificate;
-    case 4:
-        return QSslError::UnableToDecryptCertificateSignature;
-    case 6:
-        return QSslError::UnableToDecodeIssuerPublicKey;
-    case 7:
-        return QSslError::CertificateSignatureFailed;
-    case 9:
-        return QSslError::CertificateNotYetValid;
-    case 10:
-        return QSslError::CertificateExpired;
-    case 13:
-        return QSslError::InvalidNotBeforeField;
-    case 14:
-        return QSslError::InvalidNotAfterField;
-    case 18:
-        return QSslError::SelfSignedCertificate;
-    case 19:
-        return QSslError::SelfSignedCertificateInChain;
-    case 20:
-        return QSslError::UnableToGetLocalIssuerCertificate;
-    case 21:
-        return QSslError::UnableToVerifyFirstCertificate;
-    case 23:
-        return QSslError::CertificateRevoked;
-    case 24:
-        return QSslError::InvalidCaCertificate;
-    case 25:
-        return QSslError::PathLengthExceeded;
-    case 26:
-        return QSslError::InvalidPurpose;
-    case 27:
-        return QSslError::CertificateUntrusted;
-    case 28:
-        return QSslError::CertificateRejected;
-    case 62:
-        return QSslError::HostNameMismatch;
-    default:
-        return QSslError::UnspecifiedError;
-    }
+    static const QHash<long, QSslError::SslError> errors = {
+        {2, QSslError::UnableToGetIssuerCertificate},
+        {4, QSslError::UnableToDecryptCertificateSignature},
+        {6, QSslError::UnableToDecodeIssuerPublicKey},
+        {7, QSslError::CertificateSignatureFailed},
+        {9, QSslError::CertificateNotYetValid},
+        {10, QSslError::CertificateExpired},
+        {13, QSslError::InvalidNotBeforeField},
+        {14, QSslError::InvalidNotAfterField},
+        {18, QSslError::SelfSignedCertificate},
+        {19, QSslError::SelfSignedCertificateInChain},
+        {20, QSslError::UnableToGetLocalIssuerCertificate},
+        {21, QSslError::UnableToVerifyFirstCertificate},
+        {23, QSslError::CertificateRevoked},
+        {24, QSslError::InvalidCaCertificate},
+        {25, QSslError::PathLengthExceeded},
+        {26, QSslError::InvalidPurpose},
+        {27, QSslError::CertificateUntrusted},
+        {28, QSslError::CertificateRejected},
+        {62, QSslError::HostNameMismatch},
+    };
+    return errors.value(verifyResult, QSslError::UnspecifiedError);
 }
 
 // Qt's words for a refused handshake: "SSL handshake failed: " and the first problem.
