@@ -157,6 +157,8 @@ CurlTransfer::Outcome CurlTransfer::run()
             outcome.code = message->data.result;
     }
     const bool done = !running;
+    if (!done && !idle && !m_cancelled)
+        outcome.code = CURLE_FAILED_INIT; // the multi handle itself failed
     curl_easy_getinfo(m_easy, CURLINFO_SSL_VERIFYRESULT, &outcome.certificateVerifyResult);
     long status = 0;
     curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &status);
