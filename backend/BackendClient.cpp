@@ -2,11 +2,15 @@
 
 #include "BuildConfig.h"
 #include "backend/AccessTokenSource.h"
+#include "backend/CurlRoute.h"
+#include "backend/CurlUpload.h"
 #include "backend/DatabaseRequests.h"
 #include "backend/JsonFields.h"
 #include "backend/UploadBodyDevice.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -128,9 +132,22 @@ BackendClient::BackendClient(const QUrl &baseURL, const QString &publishableKey,
     m_defaultHeaders.set("X-Client-Info", clientInfo());
     m_defaultHeaders.set("Authorization", "Bearer " + key);
     m_defaultHeaders.set("Apikey", key);
+    if (network)
+        connect(network, &QObject::destroyed, this, &BackendClient::cancelUploads);
 }
 
-BackendClient::~BackendClient() = default;
+BackendClient::~BackendClient()
+{
+    cancelUploads();
+}
+
+void BackendClient::cancelUploads()
+{
+    for (const QPointer<CurlUpload> &upload : std::as_const(m_uploads)) {
+        if (upload)
+            upload->cancel();
+    }
+}
 
 QUrl BackendClient::serviceURL(Service service) const
 {
@@ -250,6 +267,11 @@ QCoro::Task<BackendReply> BackendClient::sendOnce(Service service, BackendReques
         headers.set("Content-Type", "application/json");
     if (retry > 0 && !retryCountHeader.isEmpty())
         headers.set(retryCountHeader, QByteArray::number(retry));
+    if (request.body.isStreamed()) {
+        QCoro::Task<BackendReply> sending = sendStreamed(
+            requestURL(service, request), request.method.toUpper(), headers, request.body);
+        co_return co_await sending;
+    }
 
     QNetworkRequest networkRequest(requestURL(service, request));
     for (const HeaderFields::Field &field : headers.fields())
@@ -278,11 +300,9 @@ QNetworkReply *BackendClient::startRequest(QNetworkRequest networkRequest,
     // Qt sends a request again by itself when its connection closes before the reply. That is
     // harmless for idempotent methods but could repeat an insert or a procedure call, so every
     // other request goes out with a body that cannot be rewound, which Qt does not resend.
-    // Streamed bodies go that way too: an explicit length and no buffering keep a large file
-    // out of memory.
     static const QList<QByteArray> idempotentMethods
         = {"GET", "HEAD", "OPTIONS", "TRACE", "PUT", "DELETE"};
-    if (body.isStreamed() || !idempotentMethods.contains(method)) {
+    if (!idempotentMethods.contains(method)) {
         networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
         networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
         QIODevice *device = body.openDevice(nullptr);
@@ -299,4 +319,32 @@ QNetworkReply *BackendClient::startRequest(QNetworkRequest networkRequest,
     if (method == "DELETE")
         return m_network->deleteResource(networkRequest);
     return m_network->sendCustomRequest(networkRequest, method);
+}
+
+// The upload is owned here and nowhere else: whatever ends the coroutine ends it. The client
+// only cancels it when it goes away; this coroutine must not touch the client after the wait.
+QCoro::Task<BackendReply> BackendClient::sendStreamed(QUrl url, QByteArray method,
+                                                      HeaderFields headers, RequestBody body)
+{
+    const std::optional<CurlRoute> route = CurlRoute::forUrl(url, *m_network);
+    if (!route) {
+        throw TransportError(
+            TransportFailure::CannotFindHost,
+            QCoreApplication::translate("QNetworkAccessManager", "No suitable proxy found"),
+            QNetworkReply::ProxyNotFoundError);
+    }
+    CurlTransfer::Request request{
+        .method = std::move(method),
+        .url = url,
+        .headers = std::move(headers),
+        .body = std::unique_ptr<UploadBodyDevice>(body.openDevice(nullptr)),
+        .idleTimeout = m_options.transferTimeout,
+        .route = *route,
+    };
+    const auto upload = std::make_unique<CurlUpload>(std::move(request));
+    m_uploads.removeIf([](const QPointer<CurlUpload> &running) { return running.isNull(); });
+    m_uploads.append(upload.get());
+    upload->start();
+    co_await qCoro(upload.get(), &CurlUpload::finished);
+    co_return upload->takeReply();
 }

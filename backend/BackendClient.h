@@ -18,6 +18,7 @@
 #include <chrono>
 
 class AccessTokenSource;
+class CurlUpload;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -30,8 +31,13 @@ class QNetworkRequest;
 // Database and storage replies outside 200-299 are thrown as DatabaseError,
 // StorageRequestError or ReplyStatusError; a request without a reply throws TransportError.
 //
+// Requests go out through the network access manager, except those with a streamed body (file
+// uploads), which are sent with libcurl: Qt's HTTP stack moves a body in small pieces, several
+// times slower. Both take the same proxy and trust the same authorities, send the same header
+// fields, and fail with the same errors.
+//
 // Coroutines of the client may outlive it: a request whose client is gone before it is sent
-// ends with a cancellation.
+// ends with a cancellation, and so does an upload under way when the client goes.
 class BackendClient : public QObject
 {
     Q_OBJECT
@@ -91,6 +97,9 @@ private:
                                        QByteArray retryCountHeader);
     QCoro::Task<std::optional<QString>> accessToken();
     QNetworkReply *startRequest(QNetworkRequest networkRequest, const BackendRequest &request);
+    QCoro::Task<BackendReply> sendStreamed(QUrl url, QByteArray method, HeaderFields headers,
+                                           RequestBody body);
+    void cancelUploads();
     RetryPolicy retryPolicy(Service service, const QByteArray &method) const;
 
     const QUrl m_baseURL;
@@ -99,4 +108,5 @@ private:
     QPointer<QNetworkAccessManager> m_network;
     HeaderFields m_defaultHeaders;
     AccessTokenSource *m_tokenSource = nullptr;
+    QList<QPointer<CurlUpload>> m_uploads;
 };

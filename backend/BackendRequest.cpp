@@ -27,7 +27,7 @@ qint64 RequestBody::size() const
     return m_bytes.size() + m_source->size() + m_suffix.size();
 }
 
-QIODevice *RequestBody::openDevice(QObject *parent) const
+UploadBodyDevice *RequestBody::openDevice(QObject *parent) const
 {
     return new UploadBodyDevice(m_bytes, m_source.value_or(UploadSource::fromBytes({})), m_suffix,
                                 parent);

@@ -8,8 +8,8 @@
 #include <QString>
 #include <optional>
 
-class QIODevice;
 class QObject;
+class UploadBodyDevice;
 
 // One item of a URL query; an item without a value is written as its bare name.
 struct QueryItem
@@ -35,7 +35,7 @@ public:
     // The body of a request that is not streamed.
     const QByteArray &bytes() const { return m_bytes; }
     // A new sequential device that yields the body once from its start, owned by parent.
-    QIODevice *openDevice(QObject *parent) const;
+    UploadBodyDevice *openDevice(QObject *parent) const;
 
 private:
     bool m_present = false;

@@ -9,6 +9,16 @@
 
 namespace DevelopmentTrust {
 
+namespace {
+
+QList<QSslCertificate> &added()
+{
+    static QList<QSslCertificate> authorities;
+    return authorities;
+}
+
+} // namespace
+
 void applyFromEnvironment()
 {
     if constexpr (!BuildConfig::trustsDevelopmentAuthority)
@@ -30,7 +40,13 @@ bool trustAuthorityFile(const QString &path)
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + authorities);
     QSslConfiguration::setDefaultConfiguration(configuration);
+    added() += authorities;
     return true;
+}
+
+QList<QSslCertificate> addedAuthorities()
+{
+    return added();
 }
 
 } // namespace DevelopmentTrust

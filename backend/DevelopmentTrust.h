@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 
 // One more certificate authority for development and tests: a local backend behind a TLS
@@ -19,5 +21,8 @@ void applyFromEnvironment();
 // Adds the authorities in the PEM file at path to the default TLS configuration; false when it
 // holds none.
 bool trustAuthorityFile(const QString &path);
+
+// The authorities added to the system's, for connections made outside Qt's network stack.
+QList<QSslCertificate> addedAuthorities();
 
 } // namespace DevelopmentTrust

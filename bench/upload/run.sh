@@ -13,6 +13,8 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 runs=${1:-3}
 build_dir="$root/build/bench"
 
+# The project's compiler (see scripts/build): GCC 12 miscompiles its coroutines.
+export CC="${CC:-clang-16}" CXX="${CXX:-clang++-16}"
 if [[ ! -f "$build_dir/build.ninja" ]]; then
     cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi

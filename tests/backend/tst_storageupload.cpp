@@ -1,14 +1,19 @@
 #include "backend/BackendClient.h"
+#include "backend/DatabaseRequests.h"
 #include "backend/MultipartForm.h"
+#include "backend/StorageRequests.h"
 #include "support/AwaitTask.h"
 #include "support/LoopbackBackend.h"
 
 #include <QFile>
 #include <QJsonArray>
+#include <QMap>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 using TestSupport::awaitTask;
 using TestSupport::RecordedRequest;
@@ -20,6 +25,7 @@ namespace {
 const QString publishableKey = QLatin1String(TestSupport::LoopbackBackend::publishableKey);
 const QString userId = QStringLiteral("0f8e2a56-3c1b-4d2e-9a7f-1b2c3d4e5f60");
 const QString pngObjectName = QStringLiteral("5d0c7a52-8f0e-4a51-b3c1-2f6a9e8d7c10.png");
+constexpr qsizetype interruptedFileSize = 40 * 1024 * 1024;
 
 ScriptedReply uploaded()
 {
@@ -44,6 +50,21 @@ QByteArray boundaryOf(const RecordedRequest &request)
         QStringLiteral("^multipart/form-data; boundary=(stowy\\.boundary\\.[0-9a-f]{16})$"));
     const auto match = shape.match(QString::fromLatin1(request.header("Content-Type")));
     return match.hasMatch() ? match.captured(1).toLatin1() : QByteArray();
+}
+
+// The header fields of a recorded request, names in lower case, without those its request sets
+// itself and those that follow from its body.
+QMap<QByteArray, QByteArray> commonFields(const RecordedRequest &recorded,
+                                          const BackendRequest &request)
+{
+    QMap<QByteArray, QByteArray> fields;
+    for (const auto &[name, value] : recorded.headers)
+        fields.insert(name.toLower(), value);
+    for (const HeaderFields::Field &own : request.headers.fields())
+        fields.remove(own.first.toLower());
+    fields.remove("content-type");
+    fields.remove("content-length");
+    return fields;
 }
 
 // The body an upload of bytes must have, built in memory.
@@ -76,11 +97,18 @@ private Q_SLOTS:
     void fileIsStreamedAsInMemoryBody();
     void growingFileIsSentAtSizeTaken();
     void shrinkingFileFailsTheUpload();
+    void uploadCarriesTheFieldsOfEveryRequest();
+    void clientGoneMidUploadAbortsIt();
+    void uploadTakesTheProxyOfOtherRequests_data();
+    void uploadTakesTheProxyOfOtherRequests();
 
 private:
     QCoro::Task<UploadedObject> upload(const QString &path, const UploadSource &data,
                                        bool upsert = false);
     QString writeFile(const QByteArray &bytes);
+    void uploadInterrupted(const std::function<void(const QString &path)> &interrupt,
+                           TestSupport::TaskOutcome<UploadedObject> &outcome);
+    bool bodyWasCutShort();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TestSupport::LoopbackBackend> m_backend;
@@ -111,6 +139,33 @@ QString StorageUploadTest::writeFile(const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         return QString();
     return path;
+}
+
+// Uploads a file far larger than the loopback connection holds in flight, so that most of it is
+// still unread when the server stops reading after its first 64 KiB; then interrupt runs and the
+// server reads on.
+void StorageUploadTest::uploadInterrupted(const std::function<void(const QString &path)> &interrupt,
+                                          TestSupport::TaskOutcome<UploadedObject> &outcome)
+{
+    const QString path = writeFile(QByteArray(interruptedFileSize, 'x'));
+    const auto source = UploadSource::openFile(path);
+    QVERIFY(source);
+    m_backend->server.setRecordBodies(false);
+    m_backend->server.pauseBodiesAfter(64 * 1024);
+    connect(&m_backend->server, &ScriptedHttpServer::bodyPaused, this, [this, path, interrupt] {
+        interrupt(path);
+        m_backend->server.resume();
+    });
+    m_backend->server.enqueue(uploaded());
+    outcome = awaitTask(upload("u/a.png", *source));
+}
+
+// Whether the interrupted upload's connection ended with part of its body, and nothing stored.
+bool StorageUploadTest::bodyWasCutShort()
+{
+    ScriptedHttpServer &server = m_backend->server;
+    return server.waitForAbandonedRequests(1) && server.requests().isEmpty()
+        && server.abandonedRequests().at(0).bodySize < interruptedFileSize;
 }
 
 void StorageUploadTest::pngUploadSendsExactBytes()
@@ -295,28 +350,84 @@ void StorageUploadTest::growingFileIsSentAtSizeTaken()
 
 void StorageUploadTest::shrinkingFileFailsTheUpload()
 {
-    // Far more than the loopback connection holds in flight, so that most of the file is still
-    // unread when the server stops reading.
-    const qsizetype size = 40 * 1024 * 1024;
-    const QString path = writeFile(QByteArray(size, 'x'));
-    const auto source = UploadSource::openFile(path);
-    QVERIFY(source);
-
-    m_backend->server.setRecordBodies(false);
-    m_backend->server.pauseBodiesAfter(64 * 1024);
-    connect(&m_backend->server, &ScriptedHttpServer::bodyPaused, this, [this, path] {
-        QFile::resize(path, 1000); // another program truncates the file
-        m_backend->server.resume();
-    });
-    m_backend->server.enqueue(uploaded());
-
-    auto outcome = awaitTask(upload("u/a.png", *source));
+    TestSupport::TaskOutcome<UploadedObject> outcome;
+    uploadInterrupted(
+        [](const QString &path) {
+            QFile::resize(path, 1000); // another program truncates the file
+        },
+        outcome);
     const auto error = outcome.errorAs<UploadSourceError>();
     QVERIFY2(error, qPrintable(outcome.summary()));
     QCOMPARE(error->description(), "The file got shorter while it was being uploaded.");
-    QVERIFY(m_backend->server.waitForAbandonedRequests(1));
-    QVERIFY(m_backend->server.requests().isEmpty());
-    QVERIFY(m_backend->server.abandonedRequests().at(0).bodySize < size);
+    QVERIFY(bodyWasCutShort());
+}
+
+// Uploads go out through another HTTP stack than every other request; the server cannot tell
+// them apart by the fields every request carries, and an upload adds no field of its own stack.
+void StorageUploadTest::uploadCarriesTheFieldsOfEveryRequest()
+{
+    m_backend->server.enqueue(ScriptedReply::empty(201));
+    m_backend->server.enqueue(uploaded());
+    const QJsonObject row{{"id", "1"}};
+    QVERIFY(awaitTask(m_backend->client->insertRow("items", row)).succeeded());
+    QVERIFY(awaitTask(upload("u/a.png", UploadSource::fromBytes("abc"))).succeeded());
+
+    const RecordedRequest insert = m_backend->server.requests().at(0);
+    const RecordedRequest stored = m_backend->server.requests().at(1);
+    QCOMPARE(stored.method, insert.method);
+    const QMap<QByteArray, QByteArray> common
+        = commonFields(insert, DatabaseRequests::insertRow("items", row));
+    QVERIFY(common.contains("apikey"));
+    QVERIFY(common.contains("authorization"));
+    QVERIFY(common.contains("x-client-info"));
+    QCOMPARE(commonFields(stored,
+                          StorageRequests::uploadObject("uploads", "u/a.png",
+                                                        UploadSource::fromBytes("abc"),
+                                                        "image/png", "3600", false)),
+             common);
+}
+
+// The client going away cancels an upload under way: the connection is closed with the body
+// half sent, nothing is stored, and the upload ends as cancelled.
+void StorageUploadTest::clientGoneMidUploadAbortsIt()
+{
+    TestSupport::TaskOutcome<UploadedObject> outcome;
+    uploadInterrupted([this](const QString &) { m_backend->client.reset(); }, outcome);
+    const auto error = outcome.errorAs<TransportError>();
+    QVERIFY2(error, qPrintable(outcome.summary()));
+    QCOMPARE(error->failure(), TransportFailure::Cancelled);
+    QVERIFY(bodyWasCutShort());
+}
+
+void StorageUploadTest::uploadTakesTheProxyOfOtherRequests_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::newRow("http_proxy") << QByteArray("http_proxy");
+    // Qt reads it too; libcurl alone would not.
+    QTest::newRow("HTTP_PROXY") << QByteArray("HTTP_PROXY");
+}
+
+// The proxy is Qt's choice for both stacks: with a proxy variable naming the scripted server,
+// an insert and an upload to a host that does not even resolve both reach it as proxy requests.
+void StorageUploadTest::uploadTakesTheProxyOfOtherRequests()
+{
+    QFETCH(QByteArray, variable);
+    qputenv(variable.constData(), m_backend->server.url().toEncoded());
+    const auto restore = qScopeGuard([&] { qunsetenv(variable.constData()); });
+    const auto client = m_backend->makeClient(QUrl(QStringLiteral("http://backend.invalid")));
+    m_backend->server.enqueue(ScriptedReply::empty(201));
+    m_backend->server.enqueue(uploaded());
+
+    auto insert = awaitTask(client->insertRow("items", QJsonObject{{"id", "1"}}));
+    QVERIFY2(insert.succeeded(), qPrintable(insert.summary()));
+    auto stored = awaitTask(
+        client->uploadObject("uploads", "u/a.png", UploadSource::fromBytes("abc"), "image/png",
+                             "3600", false));
+    QVERIFY2(stored.succeeded(), qPrintable(stored.summary()));
+    const QList<RecordedRequest> requests = m_backend->server.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(0).target, "http://backend.invalid/rest/v1/items");
+    QCOMPARE(requests.at(1).target, "http://backend.invalid/storage/v1/object/uploads/u/a.png");
 }
 
 QTEST_GUILESS_MAIN(StorageUploadTest)

@@ -436,7 +436,9 @@ void TlsTransportTest::refusedCertificates_data()
 }
 
 // A certificate that is not good for the backend ends the connection before anything is sent:
-// the sign-in fails with the reason, and no request, key or address reaches the proxy.
+// the sign-in fails with the reason, and no request, key or address reaches the proxy. An upload,
+// which goes out through a stack of its own, is refused alike, in the same words, before any
+// byte of its body.
 void TlsTransportTest::refusedCertificates()
 {
     QFETCH(int, site);
@@ -447,7 +449,19 @@ void TlsTransportTest::refusedCertificates()
     const QString message = m_auth->lastErrorText();
     QVERIFY2(message.startsWith(QLatin1String("SSL handshake failed")), qPrintable(message));
     QVERIFY2(message.contains(why, Qt::CaseInsensitive), qPrintable(message));
+
+    BackendClient backend(m_proxy->url(Site(site)), m_server->publishableKey(), m_network.get());
+    const QString path = makeFile(QStringLiteral("clip.mp4"), megabyte);
+    auto upload = awaitTask(backend.uploadObject(
+        QStringLiteral("uploads"), QStringLiteral("u/clip.mp4"), *UploadSource::openFile(path),
+        QStringLiteral("video/mp4"), QStringLiteral("3600"), false));
+    const auto refused = upload.errorAs<TransportError>();
+    QVERIFY2(refused, qPrintable(upload.summary()));
+    QCOMPARE(refused->failure(), TransportFailure::SecureConnectionFailed);
+    QCOMPARE(refused->description(), message);
+
     QVERIFY(m_proxy->accessLog().isEmpty());
+    QCOMPARE(m_proxy->bufferedBodyBytes(), 0);
     QVERIFY(!m_server->latestMail(ann));
 }
 
