@@ -252,7 +252,7 @@ void TlsTransportTest::sessionOverHttp2()
     m_server->clock().advance(qint64(m_auth->session()->expires_in) - 20);
     QVERIFY(awaitTask(projects.load()).succeeded());
     QCOMPARE(projects.projects().size(), 1);
-    QCOMPARE(logLinesTo("/auth/v1/token?grant_type=refresh_token").size(), 1);
+    QTRY_COMPARE(logLinesTo("/auth/v1/token?grant_type=refresh_token").size(), 1);
 
     QList<StoredObject> sent;
     for (const qint64 size : {qint64(1024), 45 * megabyte, uploadLimit}) {
@@ -284,7 +284,8 @@ void TlsTransportTest::sessionOverHttp2()
 
     awaitTask(m_auth->logOut());
     QVERIFY(!m_auth->isSignedIn());
-    QCOMPARE(logLinesTo("/auth/v1/logout").size(), 1);
+    // nginx logs a request once its reply has gone out, a moment after the client has it.
+    QTRY_COMPARE(logLinesTo("/auth/v1/logout").size(), 1);
 
     // Server side: HTTP/2 throughout, one upload per file with its whole body, stored as sent.
     for (const NginxProxy::LogLine &line : m_proxy->accessLog())
