@@ -13,6 +13,23 @@ xcb_connection_t *x11Connection()
     return x11 ? x11->connection() : nullptr;
 }
 
+std::optional<DisplayConnection> openDisplayConnection()
+{
+    if (!x11Connection())
+        return std::nullopt;
+    DisplayConnection display;
+    display.connection = xcb_connect(nullptr, &display.screenNumber);
+    if (xcb_connection_has_error(display.connection)) {
+        xcb_disconnect(display.connection);
+        return std::nullopt;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(display.connection));
+    for (int i = 0; i < display.screenNumber && screens.rem > 1; ++i)
+        xcb_screen_next(&screens);
+    display.root = screens.data->root;
+    return display;
+}
+
 xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 {
     const xcb_intern_atom_cookie_t cookie

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 
@@ -7,6 +8,17 @@ class QRegion;
 
 // The X11 connection of the app's windows, or null on another platform (offscreen, Wayland).
 xcb_connection_t *x11Connection();
+
+// A connection of its own to the display of the app's windows, with its screen's root window:
+// for event masks and windows that must leave the toolkit's connection alone.
+struct DisplayConnection
+{
+    xcb_connection_t *connection = nullptr;
+    int screenNumber = 0;
+    xcb_window_t root = XCB_WINDOW_NONE;
+};
+// Nothing when the app's windows are not on X11 or the display does not answer.
+std::optional<DisplayConnection> openDisplayConnection();
 
 // The atom of name, interned on connection; XCB_ATOM_NONE when the server does not answer.
 xcb_atom_t internAtom(xcb_connection_t *connection, const char *name);

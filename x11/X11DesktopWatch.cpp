@@ -19,14 +19,10 @@ constexpr uint16_t anyButton = XCB_BUTTON_MASK_1 | XCB_BUTTON_MASK_2 | XCB_BUTTO
 
 std::unique_ptr<X11DesktopWatch> X11DesktopWatch::create(QObject *parent)
 {
-    if (!x11Connection())
+    const std::optional<DisplayConnection> display = openDisplayConnection();
+    if (!display)
         return nullptr;
-    int screenNumber = 0;
-    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
-        return nullptr;
-    }
+    xcb_connection_t *connection = display->connection;
     const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
     ReplyPointer<xcb_xfixes_query_version_reply_t> version(
         xfixes && xfixes->present ? xcb_xfixes_query_version_reply(
@@ -37,17 +33,16 @@ std::unique_ptr<X11DesktopWatch> X11DesktopWatch::create(QObject *parent)
         xcb_disconnect(connection);
         return nullptr;
     }
-    return std::unique_ptr<X11DesktopWatch>(new X11DesktopWatch(connection, screenNumber, parent));
+    return std::unique_ptr<X11DesktopWatch>(new X11DesktopWatch(*display, parent));
 }
 
-X11DesktopWatch::X11DesktopWatch(xcb_connection_t *connection, int screenNumber, QObject *parent)
+X11DesktopWatch::X11DesktopWatch(const DisplayConnection &display, QObject *parent)
     : QObject(parent)
-    , m_connection(connection)
+    , m_connection(display.connection)
+    , m_root(display.root)
 {
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem > 1; ++i)
-        xcb_screen_next(&screens);
-    m_root = screens.data->root;
+    xcb_connection_t *connection = display.connection;
+    const int screenNumber = display.screenNumber;
     m_selectionNotify = xcb_get_extension_data(connection, &xcb_xfixes_id)->first_event
         + XCB_XFIXES_SELECTION_NOTIFY;
     m_compositorSelection

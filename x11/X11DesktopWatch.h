@@ -6,6 +6,7 @@
 #include <xcb/xcb.h>
 
 class QSocketNotifier;
+struct DisplayConnection;
 
 // Watches what other programs do on the X11 display that a window floating over every other one
 // has to follow: whether a compositing manager runs (without one, transparent pixels show black),
@@ -33,7 +34,7 @@ Q_SIGNALS:
     void windowRestacked();
 
 private:
-    X11DesktopWatch(xcb_connection_t *connection, int screenNumber, QObject *parent);
+    X11DesktopWatch(const DisplayConnection &display, QObject *parent);
 
     void handleEvents();
     void handleEvent(const xcb_generic_event_t *event);

@@ -34,19 +34,13 @@ struct XdndRelay::Atoms
 
 std::unique_ptr<XdndRelay> XdndRelay::create(xcb_window_t target, QObject *parent)
 {
-    if (!x11Connection() || target == XCB_WINDOW_NONE)
+    if (target == XCB_WINDOW_NONE)
         return nullptr;
-    int screenNumber = 0;
-    xcb_connection_t *connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection)) {
-        xcb_disconnect(connection);
+    const std::optional<DisplayConnection> display = openDisplayConnection();
+    if (!display)
         return nullptr;
-    }
-    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem > 1; ++i)
-        xcb_screen_next(&screens);
     return std::unique_ptr<XdndRelay>(
-        new XdndRelay(connection, screens.data->root, target, parent));
+        new XdndRelay(display->connection, display->root, target, parent));
 }
 
 XdndRelay::XdndRelay(xcb_connection_t *connection, xcb_window_t root, xcb_window_t target,
