@@ -1,24 +1,22 @@
 #include "accounts/AuthManager.h"
-#include "accounts/WebAuthSession.h"
 #include "backend/SecureStorage.h"
 #include "devserver/DevServerFixture.h"
 #include "notch/NotchViewModel.h"
 #include "outbox/Outbox.h"
-#include "outbox/OutboxStore.h"
 #include "saving/FileReadError.h"
 #include "saving/RemoteFile.h"
 #include "saving/StowyClient.h"
 #include "saving/StowyError.h"
 #include "support/AwaitTask.h"
+#include "support/DevServerSaving.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
-#include <QFileInfo>
-#include <QProcess>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
-#include <QNetworkAccessManager>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,19 +71,13 @@ private:
     // gives its URI there.
     QUrl trashed(const QString &name, const std::optional<QByteArray> &contents);
     void signIn();
-    QJsonArray itemsOnServer();
     QByteArray objectOnServer(const QString &storagePath);
 
     QProcess m_gvfs;
     QProcess m_metadata;
     std::unique_ptr<QTemporaryDir> m_dir;
     QList<QUrl> m_trashed;
-    std::unique_ptr<DevServerFixture> m_server;
-    std::unique_ptr<QNetworkAccessManager> m_network;
-    std::unique_ptr<AuthManager> m_auth;
-    std::unique_ptr<StowyClient> m_client;
-    std::unique_ptr<Outbox> m_outbox;
-    std::unique_ptr<NotchViewModel> m_vm;
+    std::unique_ptr<DevServerSaving> m_saving;
 };
 
 // GVfs's daemon, started here on the test's private bus before GIO is first used.
@@ -123,12 +115,7 @@ void RemoteFileTest::init()
 
 void RemoteFileTest::cleanup()
 {
-    m_vm.reset();
-    m_outbox.reset();
-    m_client.reset();
-    m_auth.reset();
-    m_network.reset();
-    m_server.reset();
+    m_saving.reset();
     for (const QUrl &url : std::as_const(m_trashed)) {
         GFile *file = g_file_new_for_uri(url.toEncoded().constData());
         g_file_delete(file, nullptr, nullptr);
@@ -174,16 +161,16 @@ void RemoteFileTest::copyInto_data()
 
     const QByteArray bytes("\x89PNG\r\n\x1a\n and the rest of a picture", 34);
     QTest::newRow("a picture is copied whole")
-        << "beach.png" << std::optional(bytes) << qint64(1024) << QString::fromLatin1("copied " + bytes);
-    QTest::newRow("exactly at the limit") << "beach.png" << std::optional(bytes)
-                                          << qint64(bytes.size())
-                                          << QString::fromLatin1("copied " + bytes);
+        << "beach.png" << std::optional(bytes) << qint64(1024)
+        << QString::fromLatin1("copied " + bytes);
+    QTest::newRow("exactly at the limit")
+        << "beach.png" << std::optional(bytes) << qint64(bytes.size())
+        << QString::fromLatin1("copied " + bytes);
     QTest::newRow("one byte over the limit")
         << "beach.png" << std::optional(bytes) << qint64(bytes.size() - 1)
         << StowyError(StowyError::Code::tooLarge).description();
-    QTest::newRow("a folder")
-        << "album.png" << std::optional<QByteArray>() << qint64(1024)
-        << "Couldn't read \"%1\": it is a folder, not a file.";
+    QTest::newRow("a folder") << "album.png" << std::optional<QByteArray>() << qint64(1024)
+                              << "Couldn't read \"%1\": it is a folder, not a file.";
 }
 
 void RemoteFileTest::copyInto()
@@ -200,45 +187,23 @@ void RemoteFileTest::copyInto()
              QString(expected).replace(QLatin1String("%1"), url.fileName()));
     // A copy is kept whole or not at all.
     const QStringList kept = QDir(copies.path()).entryList(QDir::Files | QDir::NoDotAndDotDot);
-    QCOMPARE(kept, expected.startsWith(QLatin1String("copied"))
-                 ? QStringList{url.fileName()}
-                 : QStringList());
+    QCOMPARE(kept,
+             expected.startsWith(QLatin1String("copied")) ? QStringList{url.fileName()}
+                                                          : QStringList());
 }
 
 void RemoteFileTest::signIn()
 {
-    m_server = std::make_unique<DevServerFixture>();
-    QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
-    m_network = std::make_unique<QNetworkAccessManager>();
-    m_auth = std::make_unique<AuthManager>(
-        m_network.get(),
-        AuthManager::Settings{m_server->url(), m_server->publishableKey(),
-                              QUrl(QStringLiteral("stowy://login-callback"))},
-        nullptr, std::make_unique<WebAuthSession>([](const QUrl &) { return false; }));
-    QVERIFY(awaitTask(m_auth->startupFinished()).succeeded());
-    m_client = std::make_unique<StowyClient>(m_auth.get());
-    m_outbox = std::make_unique<Outbox>(m_client.get(), m_auth.get(),
-                                        OutboxStore::open(m_dir->filePath("outbox")));
-    QVERIFY(m_outbox->keepsOnDisk());
-    m_vm = std::make_unique<NotchViewModel>(m_client.get(), m_auth.get());
-    m_vm->setOutbox(m_outbox.get());
-    awaitTask(m_auth->sendSignInLink(ann));
-    const std::optional<DevServer::Mail> mail = m_server->latestMail(ann);
-    QVERIFY(mail);
-    awaitTask(m_auth->verify(ann, mail->code));
-    QVERIFY(m_auth->isSignedIn());
-}
-
-QJsonArray RemoteFileTest::itemsOnServer()
-{
-    DevServerClient browser(m_server->url(), m_server->publishableKey());
-    return browser.get(QStringLiteral("/dev/items")).array();
+    m_saving = std::make_unique<DevServerSaving>();
+    QVERIFY2(m_saving->server->isRunning(), qPrintable(m_saving->server->errorString()));
+    QVERIFY(m_saving->outbox->keepsOnDisk());
+    QVERIFY(m_saving->signIn(ann));
 }
 
 QByteArray RemoteFileTest::objectOnServer(const QString &storagePath)
 {
-    DevServerClient browser(m_server->url(), m_server->publishableKey());
-    browser.setBearer(m_auth->session()->access_token.toUtf8());
+    DevServerClient browser(m_saving->server->url(), m_saving->server->publishableKey());
+    browser.setBearer(m_saving->auth->session()->access_token.toUtf8());
     const HttpReply reply
         = browser.get(QStringLiteral("/storage/v1/object/authenticated/uploads/") + storagePath);
     return reply.status == 200 ? reply.body : QByteArray();
@@ -253,15 +218,15 @@ void RemoteFileTest::droppedRemotePictureIsSaved()
     const QUrl picture = trashed(QStringLiteral("Phone photo.gif"), bytes);
     const QUrl document = trashed(QStringLiteral("notes.pdf"), QByteArray("%PDF-1.4"));
     QVERIFY(picture.isValid() && document.isValid());
-    QSignalSpy finished(m_vm.get(), &NotchViewModel::saveRunFinished);
+    QSignalSpy finished(m_saving->vm.get(), &NotchViewModel::saveRunFinished);
 
     // The picture twice, as from two places of the same name: each gets a copy of its own.
-    QVERIFY(m_vm->handleDrop({DroppedFile{picture}, DroppedFile{document}, DroppedFile{picture}},
-                             std::nullopt));
+    QVERIFY(m_saving->vm->handleDrop(
+        {DroppedFile{picture}, DroppedFile{document}, DroppedFile{picture}}, std::nullopt));
     QVERIFY(finished.wait(30000));
 
-    QCOMPARE(m_vm->phase().message(), QStringLiteral("Saved 2, 1 failed"));
-    const QJsonArray items = itemsOnServer();
+    QCOMPARE(m_saving->vm->phase().message(), QStringLiteral("Saved 2, 1 failed"));
+    const QJsonArray items = m_saving->itemsOnServer();
     QCOMPARE(items.size(), 2);
     for (const QJsonValue item : items) {
         QCOMPARE(item["title"].toString(), picture.fileName());
@@ -278,23 +243,23 @@ void RemoteFileTest::remotePictureWaitsWithTheOutboxOwnCopy()
     const QByteArray bytes("GIF89a\x02\x00\x01\x00\x00\x00\x00;", 14);
     const QUrl picture = trashed(QStringLiteral("camera.gif"), bytes);
     QVERIFY(picture.isValid());
-    m_server->stop();
-    QSignalSpy finished(m_vm.get(), &NotchViewModel::saveRunFinished);
+    m_saving->server->stop();
+    QSignalSpy finished(m_saving->vm.get(), &NotchViewModel::saveRunFinished);
 
-    QVERIFY(m_vm->handleDrop({DroppedFile{picture}}, std::nullopt));
+    QVERIFY(m_saving->vm->handleDrop({DroppedFile{picture}}, std::nullopt));
     QVERIFY(finished.wait(30000));
-    QCOMPARE(m_vm->phase().message(), QStringLiteral("Waiting for the network"));
+    QCOMPARE(m_saving->vm->phase().message(), QStringLiteral("Waiting for the network"));
     // Gone from the remote place meanwhile: what waits does not depend on it.
     GFile *file = g_file_new_for_uri(picture.toEncoded().constData());
     QVERIFY(g_file_delete(file, nullptr, nullptr));
     g_object_unref(file);
 
-    QVERIFY(m_server->restart());
-    QSignalSpy settled(m_outbox.get(), &Outbox::waitingItemsSettled);
-    m_outbox->networkAvailable();
+    QVERIFY(m_saving->server->restart());
+    QSignalSpy settled(m_saving->outbox.get(), &Outbox::waitingItemsSettled);
+    m_saving->outbox->networkAvailable();
     QVERIFY(settled.wait(30000));
     QCOMPARE(settled.constFirst().at(0).toInt(), 1);
-    const QJsonArray items = itemsOnServer();
+    const QJsonArray items = m_saving->itemsOnServer();
     QCOMPARE(items.size(), 1);
     QCOMPARE(items.first()["title"].toString(), picture.fileName());
     QCOMPARE(objectOnServer(items.first()["storage_path"].toString()), bytes);
