@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QUuid>
 #include <QVariant>
 
@@ -19,13 +20,20 @@ const QString filesFolder = QStringLiteral("files");
 constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions ownerOnlyFolder = ownerOnlyFile | QFileDevice::ExeOwner;
 
-const QString createEntries = QStringLiteral(
-    "CREATE TABLE IF NOT EXISTS entries ("
-    "id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL, project_id TEXT, "
-    "kind TEXT NOT NULL, item_id TEXT, object_path TEXT, file_name TEXT, mime_type TEXT, "
-    "source_path TEXT, source_size INTEGER, source_modified_ns INTEGER, kept_name TEXT, "
-    "link_text TEXT, state TEXT NOT NULL, attempts INTEGER NOT NULL, last_error TEXT, "
-    "next_attempt_at INTEGER NOT NULL, link_sent_at INTEGER, created_at INTEGER NOT NULL)");
+// The database's schema, one step per version: a database at version n has had the first n
+// steps applied (PRAGMA user_version). Steps are only ever appended; an older database is brought
+// up to date step by step when it is opened.
+const QStringList schemaSteps = {
+    // 1: the entries of dropped items. Databases made before versions were counted hold this
+    // table already at version 0, hence IF NOT EXISTS.
+    QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS entries ("
+        "id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL, project_id TEXT, "
+        "kind TEXT NOT NULL, item_id TEXT, object_path TEXT, file_name TEXT, mime_type TEXT, "
+        "source_path TEXT, source_size INTEGER, source_modified_ns INTEGER, kept_name TEXT, "
+        "link_text TEXT, state TEXT NOT NULL, attempts INTEGER NOT NULL, last_error TEXT, "
+        "next_attempt_at INTEGER NOT NULL, link_sent_at INTEGER, created_at INTEGER NOT NULL)"),
+};
 
 const QString entryColumns = QStringLiteral(
     "user_id, project_id, kind, item_id, object_path, file_name, mime_type, source_path, "
@@ -144,6 +152,30 @@ bool makeOwnerOnlyFolder(const QString &path)
     return QFile::setPermissions(path, ownerOnlyFolder);
 }
 
+// Brings the database's schema up to the version this build knows, each step in a transaction
+// of its own. False when a step fails or the database comes from a newer build.
+bool migrateSchema(QSqlDatabase &database)
+{
+    QSqlQuery query(database);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return false;
+    const int version = query.value(0).toInt();
+    query.finish();
+    if (version > schemaSteps.size())
+        return false;
+    for (int step = version; step < schemaSteps.size(); ++step) {
+        if (!database.transaction())
+            return false;
+        if (!query.exec(schemaSteps.at(step))
+            || !query.exec(QStringLiteral("PRAGMA user_version = %1").arg(step + 1))
+            || !database.commit()) {
+            database.rollback();
+            return false;
+        }
+    }
+    return true;
+}
+
 // Runs the statements that make a usable database; false when it cannot be read or written.
 bool prepareDatabase(QSqlDatabase &database)
 {
@@ -155,7 +187,7 @@ bool prepareDatabase(QSqlDatabase &database)
     // The write-ahead log commits without waiting for the disk at every write and still keeps
     // every committed entry when the process dies.
     return query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
-        && query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) && query.exec(createEntries);
+        && query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) && migrateSchema(database);
 }
 
 // The database file is made owner-only before SQLite opens it: its journal files take the
