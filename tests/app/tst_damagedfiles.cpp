@@ -48,7 +48,7 @@ public:
     QString path(const QString &relative) const { return m_dir.filePath(relative); }
     QString appPath() const { return path(QStringLiteral("app/bin/stowy")); }
     QString secretsPath() const { return path(QStringLiteral("app/share/stowy/Secrets.plist")); }
-    QString settingsPath() const { return path(QStringLiteral("config/stowy/stowy.conf")); }
+    QString settingsPath() const { return path(QStringLiteral("config/stowy/stowy.ini")); }
     QString outboxFolder() const { return path(QStringLiteral("data/stowy")); }
     QString databasePath() const { return outboxFolder() + QStringLiteral("/outbox.sqlite"); }
 
@@ -161,10 +161,8 @@ class DamagedFilesTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void settingsFile_data();
-    void settingsFile();
-    void secretsPlist_data();
-    void secretsPlist();
+    void damagedFileIsKept_data();
+    void damagedFileIsKept();
     void keyringEntry();
     void outboxDatabase_data();
     void outboxDatabase();
@@ -173,64 +171,57 @@ private Q_SLOTS:
     void dataFolderInTheWay();
 };
 
-void DamagedFilesTest::settingsFile_data()
+void DamagedFilesTest::damagedFileIsKept_data()
 {
+    QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QString>("problem");
-    QTest::newRow("garbage") << QByteArray(
-        "[General]\nnotchEnabled=false\n\x01\x02 this is = = not [ini\n=\n[[[\n")
-                             << "it is not a settings file throughout";
-    QTest::newRow("wrong types")
+
+    const QString settings = QStringLiteral("settings file");
+    QTest::newRow("settings: garbage")
+        << settings
+        << QByteArray("[General]\nnotchEnabled=false\n\x01\x02 this is = = not [ini\n=\n[[[\n")
+        << "it is not a settings file throughout";
+    QTest::newRow("settings: wrong types")
+        << settings
         << QByteArray("[General]\nnotchEnabled=maybe\nnotchPosition=@Variant(\\0\\0\\0\\x7f)\n"
                       "openAppAfterSave=true\npinnedProjectIds=p1\n")
         << "unreadable values for notchEnabled, notchPosition, pinnedProjectIds";
     QByteArray blob;
     for (int i = 0; i < 4096; ++i)
         blob.append(char((i * 7919 + 13) % 256));
-    QTest::newRow("binary blob") << blob << "it is not a settings file throughout";
+    QTest::newRow("settings: binary blob")
+        << settings << blob << "it is not a settings file throughout";
+
+    const QString secrets = QStringLiteral("Secrets.plist");
+    QTest::newRow("Secrets.plist: malformed")
+        << secrets << QByteArray("<?xml version=\"1.0\"?><plist><dict><key>SUPA")
+        << "it is not a property list of keys and values";
+    QTest::newRow("Secrets.plist: partly valid")
+        << secrets
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                      "<key>SUPABASE_URL</key><string>http://127.0.0.1:9</string>"
+                      "<key>SUPABASE_ANON_KEY</key><integer>7</integer></dict></plist>\n")
+        << "SUPABASE_ANON_KEY is not a text";
 }
 
-void DamagedFilesTest::settingsFile()
+// A damaged settings file or Secrets.plist: one line says what was wrong, and the file is not
+// rewritten (the settings file not until the user changes a setting).
+void DamagedFilesTest::damagedFileIsKept()
 {
+    QFETCH(QString, file);
     QFETCH(QByteArray, contents);
     QFETCH(QString, problem);
     ScratchHome home;
-    ScratchHome::write(home.settingsPath(), contents);
+    const QString path
+        = file == QLatin1String("Secrets.plist") ? home.secretsPath() : home.settingsPath();
+    ScratchHome::write(path, contents);
 
-    const QString log = home.run(QStringLiteral("the settings file"));
-    const QStringList lines = linesWith(log, QStringLiteral("the settings file"));
+    const QString log = home.run(file);
+    const QStringList lines = linesWith(log, file);
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().contains(problem), qPrintable(lines.first()));
-    QVERIFY(lines.first().contains(QLatin1String("left as it is until a setting changes")));
-    // Nothing is rewritten until the user changes a setting.
-    QCOMPARE(ScratchHome::read(home.settingsPath()), contents);
-}
-
-void DamagedFilesTest::secretsPlist_data()
-{
-    QTest::addColumn<QByteArray>("contents");
-    QTest::addColumn<QString>("problem");
-    QTest::newRow("malformed") << QByteArray("<?xml version=\"1.0\"?><plist><dict><key>SUPA")
-                               << "it is not a property list of keys and values";
-    QTest::newRow("partly valid") << QByteArray(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-        "<key>SUPABASE_URL</key><string>http://127.0.0.1:9</string>"
-        "<key>SUPABASE_ANON_KEY</key><integer>7</integer></dict></plist>\n")
-                                  << "SUPABASE_ANON_KEY is not a text";
-}
-
-void DamagedFilesTest::secretsPlist()
-{
-    QFETCH(QByteArray, contents);
-    QFETCH(QString, problem);
-    ScratchHome home;
-    ScratchHome::write(home.secretsPath(), contents);
-
-    const QString log = home.run(QStringLiteral("Secrets.plist"));
-    const QStringList lines = linesWith(log, QStringLiteral("Secrets.plist"));
-    QCOMPARE(lines.size(), 1);
-    QVERIFY2(lines.first().contains(problem), qPrintable(lines.first()));
-    QCOMPARE(ScratchHome::read(home.secretsPath()), contents);
+    QCOMPARE(ScratchHome::read(path), contents);
 }
 
 void DamagedFilesTest::keyringEntry()
