@@ -4,6 +4,7 @@
 
 #include "backend/AuthClient.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,10 +15,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <qt6keychain/keychain.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr char holdLockArgument[] = "--hold-lock";
+constexpr char leaveLogArgument[] = "--leave-log";
 
 // A home of its own for one start of the app, and the app with a resource folder of its own
 // (it reads Secrets.plist from beside its binary). The backend is an address where nothing
@@ -117,8 +123,12 @@ QStringList linesWith(const QString &log, const QString &text)
     return lines;
 }
 
-// An outbox database as the app makes it, with one entry, at the given schema version.
-void makeOutbox(const QString &path, int userVersion, int entries = 1)
+// How a database is left: closed, or as by a process killed after its last commit (its
+// entries still in its write-ahead log).
+enum class Left { Closed, ByKilledWriter };
+
+// An outbox database as the app makes it, with entries, at the given schema version.
+void makeOutbox(const QString &path, int userVersion, int entries = 1, Left left = Left::Closed)
 {
     {
         QSqlDatabase database
@@ -126,6 +136,8 @@ void makeOutbox(const QString &path, int userVersion, int entries = 1)
         database.setDatabaseName(path);
         QVERIFY(database.open());
         QSqlQuery query(database);
+        if (left == Left::ByKilledWriter)
+            QVERIFY(query.exec(QStringLiteral("PRAGMA journal_mode=WAL")));
         QVERIFY(query.exec(QStringLiteral(
             "CREATE TABLE entries (id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL, "
             "project_id TEXT, kind TEXT NOT NULL, item_id TEXT, object_path TEXT, file_name "
@@ -140,9 +152,32 @@ void makeOutbox(const QString &path, int userVersion, int entries = 1)
                 "0, 0)")));
         }
         QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = %1").arg(userVersion)));
+        if (left == Left::ByKilledWriter)
+            std::_Exit(0);
         database.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("made"));
+}
+
+// The schema version and number of entries of the database at path, read as SQLite reads it
+// (with its write-ahead log, if any).
+QPair<int, int> versionAndEntries(const QString &path)
+{
+    QPair<int, int> read{-1, -1};
+    {
+        QSqlDatabase database
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("read"));
+        database.setDatabaseName(path);
+        QSqlQuery query(database);
+        if (database.open() && query.exec(QStringLiteral("PRAGMA user_version")) && query.next())
+            read.first = query.value(0).toInt();
+        if (query.exec(QStringLiteral("SELECT count(*) FROM entries")) && query.next())
+            read.second = query.value(0).toInt();
+        query.finish();
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("read"));
+    return read;
 }
 
 // The outbox folder's databases moved aside (without their logs).
@@ -273,10 +308,13 @@ void DamagedFilesTest::outboxDatabase()
     if (damage == QLatin1String("text")) {
         ScratchHome::write(
             database, QByteArray("These are not the entries you are looking for.\n").repeated(100));
-        // A write-ahead log beside it may hold committed entries: it goes aside with it.
-        ScratchHome::write(database + QStringLiteral("-wal"), "log of the database");
     } else if (damage == QLatin1String("newer")) {
-        makeOutbox(database, 1000);
+        // Written by a newer stowy that was killed: its entries are in the write-ahead log.
+        QProcess writer;
+        writer.start(QCoreApplication::applicationFilePath(),
+                     {QString::fromLatin1(leaveLogArgument), database});
+        QVERIFY(writer.waitForFinished(30000));
+        QVERIFY(QFile::exists(database + QStringLiteral("-wal")));
     } else {
         makeOutbox(database, 1, 400);
         QFile file(database);
@@ -295,14 +333,14 @@ void DamagedFilesTest::outboxDatabase()
     // Moved aside whole under a time stamp; a fresh database in its place; the file kept.
     const QStringList aside = movedAside(home);
     QCOMPARE(aside.size(), 1);
-    QCOMPARE(ScratchHome::read(home.outboxFolder() + u'/' + aside.first()), damagedBytes);
-    if (damage == QLatin1String("text")) {
-        QCOMPARE(
-            ScratchHome::read(home.outboxFolder() + u'/' + aside.first() + QStringLiteral("-wal")),
-            QByteArray("log of the database"));
-    }
-    QVERIFY(QFile::exists(database));
-    QVERIFY(ScratchHome::read(database) != damagedBytes);
+    const QString asidePath = home.outboxFolder() + u'/' + aside.first();
+    if (damage == QLatin1String("newer"))
+        QCOMPARE(versionAndEntries(asidePath), qMakePair(1000, 3));
+    else
+        QCOMPARE(ScratchHome::read(asidePath), damagedBytes);
+    const QPair<int, int> fresh = versionAndEntries(database);
+    QVERIFY(fresh.first >= 1 && fresh.first < 1000);
+    QCOMPARE(fresh.second, 0);
     QCOMPARE(ScratchHome::read(kept), QByteArray("picture bytes"));
 }
 
@@ -310,17 +348,10 @@ void DamagedFilesTest::lockedOutboxDatabase()
 {
     ScratchHome home;
     makeOutbox(home.databasePath(), 1);
-    // Another process holds the database for as long as the test runs.
+    // Another process (this test's binary again) holds the database while the app starts.
     QProcess holder;
-    holder.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sqlite3, sys, time\n"
-                                 "c = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
-                                 "c.execute('PRAGMA locking_mode=EXCLUSIVE')\n"
-                                 "c.execute('BEGIN EXCLUSIVE')\n"
-                                 "print('locked', flush=True)\n"
-                                 "time.sleep(120)\n"),
-                  home.databasePath()});
+    holder.start(QCoreApplication::applicationFilePath(),
+                 {QString::fromLatin1(holdLockArgument), home.databasePath()});
     QVERIFY(holder.waitForReadyRead(20000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("locked"));
 
@@ -367,5 +398,31 @@ void DamagedFilesTest::dataFolderInTheWay()
              QByteArray("a file where the outbox folder goes"));
 }
 
-QTEST_GUILESS_MAIN(DamagedFilesTest)
+// With holdLockArgument and a database path: holds the database locked until standard input
+// closes. With leaveLogArgument: writes a newer outbox database there and ends as if killed.
+// Otherwise the tests.
+int main(int argc, char **argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], leaveLogArgument) == 0) {
+        QCoreApplication application(argc, argv);
+        makeOutbox(QString::fromLocal8Bit(argv[2]), 1000, 3, Left::ByKilledWriter);
+        return 1;
+    }
+    if (argc == 3 && std::strcmp(argv[1], holdLockArgument) == 0) {
+        QCoreApplication application(argc, argv);
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+        database.setDatabaseName(QString::fromLocal8Bit(argv[2]));
+        QSqlQuery query(database);
+        if (!database.open() || !query.exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"))
+            || !query.exec(QStringLiteral("BEGIN EXCLUSIVE")))
+            return 1;
+        std::puts("locked");
+        std::fflush(stdout);
+        while (std::getchar() != EOF) { }
+        return 0;
+    }
+    QCoreApplication application(argc, argv);
+    DamagedFilesTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_damagedfiles.moc"

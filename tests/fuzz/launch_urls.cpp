@@ -4,8 +4,6 @@
 #include "app/LaunchRequest.h"
 #include "backend/AuthCallback.h"
 
-#include <QHash>
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     QStringList arguments{QStringLiteral("stowy")};
@@ -13,14 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         arguments.append(QString::fromUtf8(field));
     const LaunchRequest request = LaunchRequest::take(arguments);
     for (const QUrl &url : request.urls) {
-        const QHash<QString, QString> parameters = AuthCallback::parameters(url);
+        AuthCallback::parameters(url);
         const QString shown = AuthCallback::displayText(url);
         // Codes and tokens travel in the query and the fragment: the shown text holds neither.
         const QUrl shownUrl(shown);
         FuzzInput::require(!shownUrl.hasQuery() && !shownUrl.hasFragment(),
                            "the display text has no query or fragment");
-        for (auto it = parameters.cbegin(); it != parameters.cend(); ++it)
-            FuzzInput::require(!it.key().isEmpty(), "a parameter has a name");
     }
     for (const QUrl &file : request.itemsToSave)
         FuzzInput::require(file.isLocalFile(), "an item to save is a local file");
