@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QStringList>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <plist/plist.h>
@@ -59,12 +60,14 @@ std::optional<QString> valueIn(plist_t root, const QString &key, QString *proble
         *problem = QStringLiteral("%1 is not a text").arg(key);
         return std::nullopt;
     }
-    char *raw = nullptr;
-    plist_get_string_val(node, &raw);
-    if (!raw)
+    // A text with a NUL byte in it is no URL or key (and libplist's own copy of it fails).
+    uint64_t length = 0;
+    const char *raw = plist_get_string_ptr(node, &length);
+    if (!raw || std::memchr(raw, 0, size_t(length))) {
+        *problem = QStringLiteral("%1 is not a text").arg(key);
         return std::nullopt;
-    const QString value = QString::fromUtf8(raw);
-    std::free(raw);
+    }
+    const QString value = QString::fromUtf8(raw, qsizetype(length));
     if (isTemplatePlaceholder(value))
         return std::nullopt;
     return value.trimmed();

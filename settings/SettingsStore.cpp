@@ -2,6 +2,8 @@
 
 #include "common/Log.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <optional>
 
@@ -81,6 +83,18 @@ QStringList readPinnedIds(QSettings &settings, bool *unreadable)
     return ids;
 }
 
+// Qt decodes a "@Variant(...)" value from binary data, allocating whatever size the data
+// claims; the app never writes one. A file that holds one (or is far larger than the app
+// writes) is not read at all.
+bool holdsUnsafeValues(const QString &path)
+{
+    constexpr qint64 maxFileSize = 1024 * 1024;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.size() > maxFileSize || file.read(maxFileSize).contains("@Variant(");
+}
+
 // One line for a settings file that could not be read whole, or has values of the wrong kind.
 void logDamage(const QSettings &settings, const QStringList &unreadableKeys)
 {
@@ -123,6 +137,15 @@ SettingsStore::SettingsStore(std::unique_ptr<QSettings> defaults, LoginItem logi
         m_defaults->setValue(notchEnabledKey, true);
         m_defaults->sync();
     }
+    if (holdsUnsafeValues(m_defaults->fileName())) {
+        m_unsafeFile = true;
+        stowyLog(QStringLiteral("the settings file %1 holds values stowy does not read (binary "
+                                "data); every setting is at its default, and the file is moved "
+                                "aside when a setting changes")
+                     .arg(m_defaults->fileName()));
+        m_launchAtLogin = m_loginItem.status() == LoginItem::Status::Enabled;
+        return;
+    }
     QStringList unreadable;
     const auto readBoolOr = [&](const QString &key, bool fallback) {
         const std::optional<bool> value = readBool(*m_defaults, key);
@@ -144,6 +167,21 @@ SettingsStore::SettingsStore(std::unique_ptr<QSettings> defaults, LoginItem logi
     logDamage(*m_defaults, unreadable);
 }
 
+void SettingsStore::replaceUnsafeFile()
+{
+    if (!m_unsafeFile)
+        return;
+    m_unsafeFile = false;
+    // Nothing of it was read, so nothing of it is written back: it goes aside whole.
+    const QString path = m_defaults->fileName();
+    const QSettings::Format format = m_defaults->format();
+    m_defaults.reset();
+    QFile::rename(path,
+                  path + QStringLiteral(".unreadable-")
+                      + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss")));
+    m_defaults = std::make_unique<QSettings>(path, format);
+}
+
 std::unique_ptr<SettingsStore> SettingsStore::createDefault()
 {
     auto settings = std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
@@ -155,6 +193,7 @@ void SettingsStore::setNotchEnabled(bool enabled)
 {
     m_notchEnabled = enabled;
     Q_EMIT notchEnabledChanged();
+    replaceUnsafeFile();
     m_defaults->setValue(notchEnabledKey, enabled);
     m_defaults->sync();
 }
@@ -163,6 +202,7 @@ void SettingsStore::setNotchPosition(NotchPosition position)
 {
     m_notchPosition = position;
     Q_EMIT notchPositionChanged();
+    replaceUnsafeFile();
     m_defaults->setValue(notchPositionKey, notchPositionNames.value(qsizetype(position)));
     m_defaults->sync();
 }
@@ -171,6 +211,7 @@ void SettingsStore::setOpenAppAfterSave(bool open)
 {
     m_openAppAfterSave = open;
     Q_EMIT openAppAfterSaveChanged();
+    replaceUnsafeFile();
     m_defaults->setValue(openAppAfterSaveKey, open);
     m_defaults->sync();
 }
@@ -186,6 +227,7 @@ void SettingsStore::setPinnedProjectIds(const QStringList &ids)
 {
     m_pinnedProjectIds = ids;
     Q_EMIT pinnedProjectIdsChanged();
+    replaceUnsafeFile();
     writePinnedIds(*m_defaults, ids);
 }
 

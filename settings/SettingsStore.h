@@ -60,7 +60,11 @@ Q_SIGNALS:
     void pinnedProjectIdsChanged();
 
 private:
+    // Before the first write to a file that was not read: moves it aside for a fresh one.
+    void replaceUnsafeFile();
+
     std::unique_ptr<QSettings> m_defaults;
+    bool m_unsafeFile = false;
     LoginItem m_loginItem;
     bool m_notchEnabled = true;
     NotchPosition m_notchPosition = NotchPosition::Centre;

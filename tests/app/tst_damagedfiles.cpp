@@ -219,7 +219,7 @@ void DamagedFilesTest::damagedFileIsKept_data()
         << "it is not a settings file throughout";
     QTest::newRow("settings: wrong types")
         << settings
-        << QByteArray("[General]\nnotchEnabled=maybe\nnotchPosition=@Variant(\\0\\0\\0\\x7f)\n"
+        << QByteArray("[General]\nnotchEnabled=maybe\nnotchPosition=@Rect(1 2 3 4)\n"
                       "openAppAfterSave=true\npinnedProjectIds=p1\n")
         << "unreadable values for notchEnabled, notchPosition, pinnedProjectIds";
     QByteArray blob;
@@ -227,6 +227,14 @@ void DamagedFilesTest::damagedFileIsKept_data()
         blob.append(char((i * 7919 + 13) % 256));
     QTest::newRow("settings: binary blob")
         << settings << blob << "it is not a settings file throughout";
+
+    // What the fuzzer found: Qt would decode its binary value into 40 GB.
+    QFile binaryValues(QStringLiteral(STOWY_TEST_DATA_DIR
+                                      "/../fuzz/corpus/settings_file/"
+                                      "crash-ccbf432df5cd00655fe60ed098912a52696011b0"));
+    QVERIFY(binaryValues.open(QIODevice::ReadOnly));
+    QTest::newRow("settings: binary values")
+        << settings << binaryValues.readAll() << "holds values stowy does not read";
 
     const QString secrets = QStringLiteral("Secrets.plist");
     QTest::newRow("Secrets.plist: malformed")

@@ -2,6 +2,7 @@
 #include "settings/SettingsStore.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -33,6 +34,7 @@ private Q_SLOTS:
     void readmeNamesThePreferencesFile();
     void damagedFileKeepsWhatReads_data();
     void damagedFileKeepsWhatReads();
+    void binaryValuesAreNeverDecoded();
 
 private:
     std::unique_ptr<SettingsStore> makeStore(const QString &autostartDir = QString());
@@ -321,7 +323,7 @@ void SettingsStoreTest::damagedFileKeepsWhatReads_data()
     QTest::addColumn<QString>("logged");
 
     QTest::newRow("values of the wrong kind read as their defaults")
-        << QByteArray("[General]\nnotchEnabled=maybe\nnotchPosition=@Variant(\\0\\0\\0\\x7f)\n"
+        << QByteArray("[General]\nnotchEnabled=maybe\nnotchPosition=@Rect(1 2 3 4)\n"
                       "openAppAfterSave=true\npinnedProjectIds=p1\n")
         << true << NotchPosition::Centre << true << QStringList()
         << "unreadable values for notchEnabled, notchPosition, pinnedProjectIds";
@@ -374,6 +376,42 @@ void SettingsStoreTest::damagedFileKeepsWhatReads()
     store->setOpenAppAfterSave(true);
     std::unique_ptr<QSettings> stored(openSettings());
     QCOMPARE(stored->value(QStringLiteral("openAppAfterSave")).toBool(), true);
+}
+
+// Qt would decode a "@Variant(...)" value from binary data of any size it claims: such a file
+// is not read at all, and goes aside whole at the first change.
+void SettingsStoreTest::binaryValuesAreNeverDecoded()
+{
+    // The fuzzer's find: decoding it allocated 40 GB and ended the process.
+    QFile found(QStringLiteral(STOWY_TEST_DATA_DIR
+                               "/../fuzz/corpus/settings_file/"
+                               "crash-ccbf432df5cd00655fe60ed098912a52696011b0"));
+    QVERIFY(found.open(QIODevice::ReadOnly));
+    const QByteArray contents = found.readAll();
+    const QString path = m_dir->filePath(QStringLiteral("stowy.conf"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    TestSupport::StderrCapture capture;
+    auto store = makeStore();
+    const QByteArray log = capture.finish();
+    QVERIFY2(log.contains("stowy: the settings file " + QFile::encodeName(path)
+                          + " holds values stowy does not read"),
+             log.constData());
+    QVERIFY(store->notchEnabled());
+    QVERIFY(store->pinnedProjectIds().isEmpty());
+
+    store->setOpenAppAfterSave(true);
+    const QStringList aside
+        = QDir(m_dir->path()).entryList({QStringLiteral("stowy.conf.unreadable-*")});
+    QCOMPARE(aside.size(), 1);
+    QFile moved(m_dir->filePath(aside.first()));
+    QVERIFY(moved.open(QIODevice::ReadOnly));
+    QCOMPARE(moved.readAll(), contents);
+    std::unique_ptr<QSettings> stored(openSettings());
+    QCOMPARE(stored->allKeys(), QStringList{QStringLiteral("openAppAfterSave")});
 }
 
 QTEST_GUILESS_MAIN(SettingsStoreTest)
