@@ -1,0 +1,258 @@
+#include "outbox/SaveRemoval.h"
+
+#include "accounts/AuthManager.h"
+#include "backend/AuthClient.h"
+#include "backend/BackendClient.h"
+#include "backend/BackendErrors.h"
+#include "backend/RowQuery.h"
+#include "outbox/Outbox.h"
+#include "outbox/SaveFailure.h"
+#include "outbox/SaveHistory.h"
+#include "saving/LinkRecognition.h"
+#include "saving/StowyError.h"
+
+namespace {
+
+const QString uploadsBucket = QStringLiteral("uploads");
+
+// The server's clock may run behind ours: a link's item is looked for from a little before it
+// was dropped.
+constexpr std::chrono::minutes clockAllowance{2};
+
+RemovalOutcome removedOne()
+{
+    return {1, 0, 0, {}};
+}
+
+RemovalOutcome failedOne(QString reason)
+{
+    return {0, 1, 0, std::move(reason)};
+}
+
+RemovalOutcome waitingOne(QString reason)
+{
+    return {0, 0, 1, std::move(reason)};
+}
+
+} // namespace
+
+RemovalOutcome &RemovalOutcome::operator+=(const RemovalOutcome &other)
+{
+    // The first failure's reason wins over a wait's.
+    const bool firstFailure = failed == 0 && other.failed > 0;
+    if (!other.reason.isEmpty() && (reason.isEmpty() || firstFailure))
+        reason = other.reason;
+    removed += other.removed;
+    failed += other.failed;
+    waiting += other.waiting;
+    return *this;
+}
+
+SaveRemoval::SaveRemoval(SaveHistory *history, Outbox *outbox, AuthManager *auth, QObject *parent)
+    : SaveRemoval(history, outbox, auth, Options(), parent)
+{
+}
+
+SaveRemoval::SaveRemoval(SaveHistory *history, Outbox *outbox, AuthManager *auth, Options options,
+                         QObject *parent)
+    : QObject(parent)
+    , m_history(history)
+    , m_outbox(outbox)
+    , m_auth(auth)
+    , m_options(std::move(options))
+{
+    m_retryTimer.setSingleShot(true);
+    m_retryTimer.setTimerType(Qt::VeryCoarseTimer);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] { runWaiting(true); });
+    // A user who signs in finds their waiting removals tried.
+    if (m_auth)
+        connect(m_auth, &AuthManager::sessionChanged, this, &SaveRemoval::retryWaiting);
+}
+
+QCoro::Task<RemovalOutcome> SaveRemoval::undoDrop(QList<qint64> entryIds)
+{
+    QList<qint64> recordIds;
+    for (qint64 entryId : entryIds) {
+        if (const auto record = m_history ? m_history->recordOfEntry(entryId) : std::nullopt)
+            recordIds.append(record->id);
+    }
+    QCoro::Task<RemovalOutcome> removing = remove(recordIds);
+    co_return co_await removing;
+}
+
+QCoro::Task<RemovalOutcome> SaveRemoval::remove(QList<qint64> recordIds)
+{
+    const QPointer<SaveRemoval> self(this);
+    RemovalOutcome total;
+    for (qint64 id : recordIds) {
+        QCoro::Task<RemovalOutcome> removing = removeRecord(id);
+        const RemovalOutcome outcome = co_await removing;
+        if (!self)
+            co_return total;
+        total += outcome;
+    }
+    scheduleNextAttempt();
+    co_return total;
+}
+
+void SaveRemoval::retryWaiting()
+{
+    runWaiting(false);
+}
+
+QCoro::Task<RemovalOutcome> SaveRemoval::removeRecord(qint64 recordId)
+{
+    const QPointer<SaveRemoval> self(this);
+    // Only the signed-in user's records are found at all.
+    std::optional<SaveRecord> found = m_history ? m_history->record(recordId) : std::nullopt;
+    if (!found)
+        co_return failedOne(tr("It is not in this account's recent saves."));
+    SaveRecord record = std::move(*found);
+    if (m_inFlight.contains(recordId))
+        co_return waitingOne(tr("It is being removed already."));
+
+    switch (record.outcome) {
+    case SaveRecord::Outcome::Removed:
+    case SaveRecord::Outcome::Cancelled:
+        co_return removedOne();
+    case SaveRecord::Outcome::Failed:
+        // Nothing of it was recorded on the backend.
+        co_return {};
+    case SaveRecord::Outcome::Waiting:
+        if (m_outbox && m_outbox->discard(record.entryId))
+            co_return removedOne();
+        co_return failedOne(tr("It is being saved right now; try again in a moment."));
+    case SaveRecord::Outcome::Saved:
+    case SaveRecord::Outcome::Removing:
+        break;
+    }
+
+    m_inFlight.insert(recordId);
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> removing = removeFromBackend(record);
+        co_await removing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return {};
+    m_inFlight.remove(recordId);
+    // The record as it is now: a link's item id may have been found on the way.
+    if (!failure) {
+        record.outcome = SaveRecord::Outcome::Removed;
+        record.reason.clear();
+        m_history->update(record);
+        co_return removedOne();
+    }
+    const SaveFailure verdict = SaveFailure::of(failure);
+    if (verdict.transient) {
+        record.outcome = SaveRecord::Outcome::Removing;
+        record.reason = verdict.reason;
+        record.removalAttempts += 1;
+        record.nextRemovalAt = m_options.now().addMSecs(
+            m_options.schedule.waitAfter(record.removalAttempts).count());
+        m_history->update(record);
+        co_return waitingOne(verdict.reason);
+    }
+    // Still saved, as far as anyone knows.
+    record.outcome = SaveRecord::Outcome::Saved;
+    record.reason = verdict.reason;
+    record.removalAttempts = 0;
+    record.nextRemovalAt = {};
+    m_history->update(record);
+    co_return failedOne(verdict.reason);
+}
+
+QCoro::Task<> SaveRemoval::removeFromBackend(SaveRecord &record)
+{
+    const QPointer<SaveRemoval> self(this);
+    if (!m_auth || !m_outbox)
+        throw TransportError::cancelled();
+    // Never under another user's session, and never with the publishable key as bearer.
+    if (m_outbox->signedInUserId() != record.userId)
+        throw StowyError(StowyError::Code::notSignedIn);
+    QCoro::Task<std::optional<QString>> refreshing = m_auth->authClient()->currentAccessToken();
+    if (!co_await refreshing)
+        throw StowyError(StowyError::Code::notSignedIn);
+    if (!self || !m_auth || !m_outbox || m_outbox->signedInUserId() != record.userId)
+        throw TransportError::cancelled();
+    BackendClient *backend = m_auth->supabase();
+
+    if (record.kind == OutboxEntry::Kind::Link && record.itemId.isEmpty()) {
+        const std::optional<QString> link = extractLink(record.linkText);
+        if (!link)
+            co_return;
+        const QDateTime since
+            = record.savedAt.addSecs(-std::chrono::seconds(clockAllowance).count());
+        const QList<QueryItem> query
+            = RowQuery()
+                  .select(QStringLiteral("id"))
+                  .equals(QStringLiteral("canonical_url"), canonicalLink(*link))
+                  .atLeast(QStringLiteral("created_at"), since.toUTC().toString(Qt::ISODateWithMs))
+                  .order(QStringLiteral("created_at"))
+                  .limit(1)
+                  .items();
+        QCoro::Task<QList<QJsonObject>> reading = backend->readRows(QStringLiteral("items"), query);
+        const QList<QJsonObject> rows = co_await reading;
+        if (!self)
+            throw TransportError::cancelled();
+        // None: removed in the web application already.
+        if (rows.isEmpty())
+            co_return;
+        record.itemId = rows.first().value(QStringLiteral("id")).toString();
+    }
+    if (record.itemId.isEmpty())
+        co_return;
+
+    if (record.projectId) {
+        QCoro::Task<QList<QJsonObject>> unfiling
+            = backend->deleteRows(QStringLiteral("project_items"),
+                                  RowQuery()
+                                      .equals(QStringLiteral("item_id"), record.itemId)
+                                      .equals(QStringLiteral("project_id"), *record.projectId)
+                                      .items());
+        co_await unfiling;
+    }
+    QCoro::Task<QList<QJsonObject>> deleting = backend->deleteRows(
+        QStringLiteral("items"), RowQuery().equals(QStringLiteral("id"), record.itemId).items());
+    co_await deleting;
+    if (!record.objectPath.isEmpty()) {
+        QCoro::Task<bool> removing = backend->removeObject(uploadsBucket, record.objectPath);
+        co_await removing;
+    }
+}
+
+QCoro::Task<> SaveRemoval::runWaiting(bool dueOnly)
+{
+    const QPointer<SaveRemoval> self(this);
+    m_retryTimer.stop();
+    if (!m_history)
+        co_return;
+    QList<qint64> due;
+    for (const SaveRecord &record : m_history->removalsWaiting()) {
+        if (!dueOnly || record.nextRemovalAt <= m_options.now())
+            due.append(record.id);
+    }
+    QCoro::Task<RemovalOutcome> removing = remove(due);
+    co_await removing;
+    if (self)
+        scheduleNextAttempt();
+}
+
+void SaveRemoval::scheduleNextAttempt()
+{
+    m_retryTimer.stop();
+    if (!m_history)
+        return;
+    std::optional<QDateTime> earliest;
+    for (const SaveRecord &record : m_history->removalsWaiting()) {
+        if (!m_inFlight.contains(record.id) && (!earliest || record.nextRemovalAt < *earliest))
+            earliest = record.nextRemovalAt;
+    }
+    if (!earliest)
+        return;
+    const qint64 wait = std::max<qint64>(0, m_options.now().msecsTo(*earliest));
+    m_retryTimer.start(
+        std::chrono::milliseconds(std::min<qint64>(wait, RetrySchedule::longestWait.count())));
+}
