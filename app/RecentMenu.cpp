@@ -53,7 +53,7 @@ void showItemsInFileManager(const QString &path)
     QDBusMessage call = QDBusMessage::createMethodCall(
         fileManagerService, QStringLiteral("/org/freedesktop/FileManager1"), fileManagerService,
         QStringLiteral("ShowItems"));
-    call << QStringList {QUrl::fromLocalFile(path).toString()} << QString();
+    call << QStringList{QUrl::fromLocalFile(path).toString()} << QString();
     QDBusConnection::sessionBus().asyncCall(call);
 }
 
@@ -95,7 +95,8 @@ QString RecentMenu::relativeTime(const QDateTime &when, const QDateTime &now)
 
 void RecentMenu::addTo(QMenu *menu)
 {
-    const QList<SaveRecord> records = m_history ? m_history->recent(shownCount) : QList<SaveRecord>();
+    const QList<SaveRecord> records
+        = m_history ? m_history->recent(shownCount) : QList<SaveRecord>();
     if (records.isEmpty())
         return;
     QMenu *recent = menu->addMenu(tr("Recent"));
@@ -117,7 +118,7 @@ QString RecentMenu::projectTitle(const std::optional<QString> &projectId) const
 
 QString RecentMenu::rowText(const SaveRecord &record) const
 {
-    QStringList parts {record.name};
+    QStringList parts{record.name};
     const QString project = projectTitle(record.projectId);
     if (!project.isEmpty())
         parts.append(project);

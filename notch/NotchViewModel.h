@@ -42,7 +42,10 @@ public:
         return Phase(Kind::Uploading, saved, total, {});
     }
     // Progress with its own words in place of the save count (taking a drop back).
-    static Phase working(QString message) { return Phase(Kind::Uploading, 0, 0, std::move(message)); }
+    static Phase working(QString message)
+    {
+        return Phase(Kind::Uploading, 0, 0, std::move(message));
+    }
     static Phase success(QString message) { return Phase(Kind::Success, 0, 0, std::move(message)); }
     static Phase failure(QString message) { return Phase(Kind::Failure, 0, 0, std::move(message)); }
     // The last run left items waiting for another attempt.

@@ -77,7 +77,7 @@ std::optional<SaveRecord> recordOf(const QSqlQuery &query)
     record.name = value("name").toString();
     if (!value("project_id").isNull())
         record.projectId = value("project_id").toString();
-    record.savedAt = QDateTime::fromMSecsSinceEpoch(value("saved_at").toLongLong(), QTimeZone::UTC);
+    record.savedAt = QDateTime::fromMSecsSinceEpoch(value("saved_at").toLongLong(), Qt::UTC);
     record.outcome = *outcome;
     record.reason = value("reason").toString();
     record.itemId = value("item_id").toString();
@@ -86,8 +86,8 @@ std::optional<SaveRecord> recordOf(const QSqlQuery &query)
     record.linkText = value("link_text").toString();
     record.removalAttempts = value("removal_attempts").toInt();
     if (!value("next_removal_at").isNull())
-        record.nextRemovalAt = QDateTime::fromMSecsSinceEpoch(
-            value("next_removal_at").toLongLong(), QTimeZone::UTC);
+        record.nextRemovalAt
+            = QDateTime::fromMSecsSinceEpoch(value("next_removal_at").toLongLong(), Qt::UTC);
     return record;
 }
 

@@ -109,9 +109,8 @@ void SaveHistory::recordDelivery(qint64 entryId, const DeliveryOutcome &outcome)
     std::optional<SaveRecord> found = recordOfEntry(entryId);
     if (!found || found->outcome != SaveRecord::Outcome::Waiting)
         return;
-    found->outcome = outcome.result == DeliveryOutcome::Result::Saved
-        ? SaveRecord::Outcome::Saved
-        : SaveRecord::Outcome::Failed;
+    found->outcome = outcome.result == DeliveryOutcome::Result::Saved ? SaveRecord::Outcome::Saved
+                                                                      : SaveRecord::Outcome::Failed;
     found->reason = outcome.reason;
     update(*found);
 }

@@ -50,8 +50,7 @@ public:
     // history, outbox and auth must outlive the removal.
     SaveRemoval(SaveHistory *history, Outbox *outbox, AuthManager *auth, Options options,
                 QObject *parent = nullptr);
-    SaveRemoval(SaveHistory *history, Outbox *outbox, AuthManager *auth,
-                QObject *parent = nullptr);
+    SaveRemoval(SaveHistory *history, Outbox *outbox, AuthManager *auth, QObject *parent = nullptr);
 
     // Removes what the drop of those outbox entries saved, and nothing else.
     QCoro::Task<RemovalOutcome> undoDrop(QList<qint64> entryIds);

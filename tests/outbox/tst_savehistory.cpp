@@ -147,7 +147,7 @@ void SaveHistoryTest::undoTakesBackWhatTheDropSaved()
     QTRY_COMPARE_WITH_TIMEOUT(m_saving->vm->phase().message(), QStringLiteral("Removed"), 20000);
     QCOMPARE(m_saving->vm->phase().kind(), Phase::Kind::Success);
 
-    QCOMPARE(itemIdsOf(m_saving->itemsOnServer()), QStringList {bobsItem});
+    QCOMPARE(itemIdsOf(m_saving->itemsOnServer()), QStringList{bobsItem});
     QCOMPARE(filingsOnServer().size(), 0);
     QVERIFY(objectsOnServer().isEmpty());
     const QList<SaveRecord> records = recent();
@@ -200,11 +200,12 @@ void SaveHistoryTest::removalOfWhatIsGoneAlreadyCountsAsRemoved()
     for (const QString &id : itemIdsOf(m_saving->itemsOnServer()))
         QCOMPARE(browser.send("DELETE", QStringLiteral("/rest/v1/items?id=eq.") + id).status, 204);
     const QString picturePath = records.at(1).objectPath;
-    QCOMPARE(browser.send("DELETE", QStringLiteral("/storage/v1/object/uploads/") + picturePath)
-                 .status,
-             200);
+    QCOMPARE(
+        browser.send("DELETE", QStringLiteral("/storage/v1/object/uploads/") + picturePath).status,
+        200);
 
-    const auto removing = awaitTask(m_saving->removal->remove({records.at(0).id, records.at(1).id}));
+    const auto removing
+        = awaitTask(m_saving->removal->remove({records.at(0).id, records.at(1).id}));
     QVERIFY2(removing.succeeded(), qPrintable(removing.summary()));
     QCOMPARE(removing.value().removed, 2);
     QCOMPARE(removing.value().failed, 0);
@@ -294,7 +295,7 @@ void SaveHistoryTest::historyKeepsEachUsersNewest()
             record.userId = user;
             record.name = QStringLiteral("%1-%2").arg(user).arg(i);
             record.savedAt = QDateTime::currentDateTimeUtc();
-            QList<SaveRecord> one {record};
+            QList<SaveRecord> one{record};
             QVERIFY(history.add(one));
         }
     }
