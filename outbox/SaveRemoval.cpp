@@ -139,6 +139,8 @@ QCoro::Task<RemovalOutcome> SaveRemoval::removeRecord(qint64 recordId)
         co_return {};
     m_inFlight.remove(recordId);
     // The record as it is now: a link's item id may have been found on the way.
+    if (!m_history)
+        co_return {};
     if (!failure) {
         record.outcome = SaveRecord::Outcome::Removed;
         record.reason.clear();

@@ -154,7 +154,7 @@ void SaveHistoryTest::undoTakesBackWhatTheDropSaved()
     QCOMPARE(records.size(), 2);
     for (const SaveRecord &record : records) {
         QCOMPARE(record.outcome, SaveRecord::Outcome::Removed);
-        QCOMPARE(record.projectId, std::optional(project));
+        QCOMPARE(record.projectId.value_or(QString()), project);
         QVERIFY(!record.itemId.isEmpty());
     }
     // Newest first: the link came after the picture.
@@ -263,9 +263,8 @@ void SaveHistoryTest::historySurvivesRestartAndIsPerUser()
     QCOMPARE(again.at(0).outcome, SaveRecord::Outcome::Saved);
     QCOMPARE(again.at(0).itemId, saved.itemId);
     QCOMPARE(again.at(0).objectPath, saved.objectPath);
-    QCOMPARE(QFile::permissions(folder + QStringLiteral("/outbox.sqlite"))
-                 & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
-             QFileDevice::Permissions());
+    QVERIFY(!(QFile::permissions(folder + QStringLiteral("/outbox.sqlite"))
+              & (QFileDevice::ReadGroup | QFileDevice::ReadOther)));
 
     // Another user on this computer sees none of it, and cannot take it back.
     QVERIFY(m_saving->signIn(QStringLiteral("zoe@example.com")));
