@@ -101,16 +101,17 @@ void SaveHistory::recordAccepted(const QList<OutboxEntry> &entries)
     Q_EMIT changed();
 }
 
-// Only a record that waits follows its entry: one cancelled or being removed keeps its state.
+// Only a record that waits follows its entry: one cancelled meanwhile keeps its state.
 void SaveHistory::recordDelivery(qint64 entryId, const DeliveryOutcome &outcome)
 {
-    if (!m_store || outcome.result == DeliveryOutcome::Result::Waiting)
-        return;
     std::optional<SaveRecord> found = recordOfEntry(entryId);
     if (!found || found->outcome != SaveRecord::Outcome::Waiting)
         return;
-    found->outcome = outcome.result == DeliveryOutcome::Result::Saved ? SaveRecord::Outcome::Saved
-                                                                      : SaveRecord::Outcome::Failed;
+    if (outcome.result == DeliveryOutcome::Result::Saved)
+        found->outcome = SaveRecord::Outcome::Saved;
+    else if (outcome.result == DeliveryOutcome::Result::Failed)
+        found->outcome = SaveRecord::Outcome::Failed;
+    // A waiting one keeps why it waits.
     found->reason = outcome.reason;
     update(*found);
 }
