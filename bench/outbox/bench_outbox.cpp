@@ -1,5 +1,5 @@
 // What the outbox costs: the main-thread time an accepted drop spends writing it, and the memory
-// of items that wait.
+// of items that wait; and what the history of recent saves adds to both.
 //   bench_outbox [rounds]   (default 50 rounds of each drop)
 
 #include "accounts/AuthManager.h"
@@ -8,6 +8,7 @@
 #include "bench/ProcessMemory.h"
 #include "outbox/Outbox.h"
 #include "outbox/OutboxStore.h"
+#include "outbox/SaveHistory.h"
 #include "saving/StowyClient.h"
 #include "support/AwaitTask.h"
 #include "support/ScriptedHttpServer.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
@@ -115,6 +117,41 @@ int main(int argc, char **argv)
     std::printf("  10 files:    %8.3f ms   (goal < 2 ms)\n", acceptMs(outbox, tenFiles, rounds));
     std::printf("  1000 links:  %8.3f ms   (goal < 50 ms)\n",
                 acceptMs(outbox, thousandLinks, std::max(1, rounds / 5)));
+
+    // The history of recent saves: what it adds to an accepted drop of one file, and what its
+    // twenty records take on disk and in memory.
+    {
+        const QList<Outbox::Item> oneFile = tenFiles.mid(0, 1);
+        Outbox plain(&client, &auth, OutboxStore::open(dir.filePath(QStringLiteral("plain"))));
+        Outbox kept(&client, &auth, OutboxStore::open(dir.filePath(QStringLiteral("history"))));
+        acceptMs(plain, oneFile, 5);
+        const double without = acceptMs(plain, oneFile, rounds);
+        SaveHistory history(&kept);
+        acceptMs(kept, oneFile, 5);
+        const double with = acceptMs(kept, oneFile, rounds);
+        std::printf("history: one file accepted %8.3f ms without, %8.3f ms with: %+.3f ms   "
+                    "(goal < 1 ms)\n",
+                    without, with, with - without);
+
+        Outbox fresh(&client, &auth, OutboxStore::open(dir.filePath(QStringLiteral("twenty"))));
+        const QString database = dir.filePath(QStringLiteral("twenty/outbox.sqlite"));
+        const auto fileBytes = [&database] {
+            return QFileInfo(database).size() + QFileInfo(database + QStringLiteral("-wal")).size();
+        };
+        const qint64 emptyBytes = fileBytes();
+        malloc_trim(0);
+        const long memoryBefore = rssAnonKiB();
+        auto freshHistory = std::make_unique<SaveHistory>(&fresh);
+        for (int i = 0; i < 20; ++i)
+            awaitTask(fresh.accept({tenFiles.at(i % 10)}, std::nullopt));
+        const QList<SaveRecord> recent = freshHistory->recent(20);
+        malloc_trim(0);
+        const long memoryAfter = rssAnonKiB();
+        std::printf("history of %lld saves: database %+lld KiB (entries included), anonymous "
+                    "memory %+ld KiB   (goal < 100 KB)\n",
+                    qlonglong(recent.size()), qlonglong((fileBytes() - emptyBytes) / 1024),
+                    memoryAfter - memoryBefore);
+    }
 
     // 100 items that wait: pictures of about 200 KB each, made one at a time, the server
     // unreachable. Freed memory goes back to the system before each reading, so that what is
