@@ -49,6 +49,7 @@ private Q_SLOTS:
 
     void undoTakesBackWhatTheDropSaved();
     void undoWhileItemsWaitDiscardsThem();
+    void undoIsOfferedOnlyWithItsOutcome();
     void removalOfWhatIsGoneAlreadyCountsAsRemoved();
     void removalThatCannotReachTheBackendWaitsAndRetries();
     void historySurvivesRestartAndIsPerUser();
@@ -184,6 +185,31 @@ void SaveHistoryTest::undoWhileItemsWaitDiscardsThem()
     QTest::qWait(200);
     QCOMPARE(m_saving->itemsOnServer().size(), 0);
     QVERIFY(objectsOnServer().isEmpty());
+}
+
+// The offer lasts while the outcome shows, and no longer than the undo window even while the
+// pointer keeps the card open; the next drag ends it.
+void SaveHistoryTest::undoIsOfferedOnlyWithItsOutcome()
+{
+    NotchViewModel &vm = *m_saving->vm;
+    vm.setIsHovering(true);
+    QVERIFY(drop({DroppedFile{QUrl::fromLocalFile(makePicture(QStringLiteral("Bee.png")))}},
+                 std::nullopt));
+    QVERIFY(vm.canUndo());
+    QSignalSpy offer(&vm, &NotchViewModel::canUndoChanged);
+    QVERIFY(offer.wait(int(NotchViewModel::undoWindow.count()) + 2000));
+    QVERIFY(!vm.canUndo());
+    // The card still shows: the pointer is on it.
+    QCOMPARE(vm.phase().kind(), Phase::Kind::Success);
+    vm.undo();
+    QCOMPARE(vm.phase().kind(), Phase::Kind::Success);
+    QCOMPARE(m_saving->itemsOnServer().size(), 1);
+
+    QVERIFY(drop({DroppedFile{QUrl::fromLocalFile(makePicture(QStringLiteral("Ant.png")))}},
+                 std::nullopt));
+    QVERIFY(vm.canUndo());
+    vm.setIsTargeted(true);
+    QVERIFY(!vm.canUndo());
 }
 
 // Items deleted in the web application meanwhile: their removal finds nothing and succeeds.
