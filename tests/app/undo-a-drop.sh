@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Taking a wrong drop back, as a user does, on a virtual display against stowy-devserver: the
+# demo account with two projects pinned drags a picture onto the wrong project's chip, clicks
+# "Undo" in the outcome card, drags it again onto the right chip, and opens "Recent" in the
+# notch's menu. Only the second save may be left, filed into the right project.
+#   undo-a-drop.sh <stowy> <stowy-devserver> <dragsource> <publishable key> [screenshot folder]
+set -euo pipefail
+app=$1 devserver=$2 dragsource=$3 key=$4 shots=${5:-}
+source "$(dirname "$0")/../support/app-session.sh"
+email=demo@example.com
+
+# The demo's projects are made when the devserver starts: two of them are pinned before the app
+# starts, by a sign-in of this script's own.
+api() { curl -sf -H "Apikey: $key" -H "Content-Type: application/json" "$@"; }
+used_code=""
+app_session_before_launch() {
+    api -X POST "$url/auth/v1/otp" -d "{\"email\":\"$email\",\"create_user\":true}" >/dev/null \
+        || fail "no sign-in code for the script"
+    used_code=$(app_session_latest_code "$email")
+    token=$(api -X POST "$url/auth/v1/verify" \
+        -d "{\"email\":\"$email\",\"token\":\"$used_code\",\"type\":\"email\"}" | jq -r .access_token)
+    # Leaf projects only: those are the chips.
+    projects=$(api -H "Authorization: Bearer $token" \
+        "$url/rest/v1/projects?select=id,title,parent_id&order=position.asc")
+    mapfile -t leaves < <(jq -r '(map(.parent_id) - [null]) as $parents
+        | [.[] | select(.id as $id | $parents | index($id) | not)] | .[0:2][] | .id' \
+        <<<"$projects")
+    [[ ${#leaves[@]} == 2 ]] || fail "the demo account has no two projects to pin"
+    right_project=${leaves[1]}
+    mkdir -p "$XDG_CONFIG_HOME/stowy"
+    cat >"$XDG_CONFIG_HOME/stowy/stowy.conf" <<CONF
+[General]
+pinnedProjectIds\\1\\id=${leaves[0]}
+pinnedProjectIds\\2\\id=${leaves[1]}
+pinnedProjectIds\\size=2
+CONF
+}
+# The script's own code is in the mailbox too: the app's is the next one.
+app_session_code_sent() {
+    local code
+    code=$(app_session_latest_code "$1")
+    [[ -n "$code" && "$code" != "$used_code" ]]
+}
+
+# Three chips, 56 px wide and 10 apart, centred under the notch: All, then the pinned two.
+chip_x() { echo $((notch_x + ($1 - 1) * 66)); }
+chip_y=84
+undo_y=152
+
+# A drag that goes to the notch first, waits for the chips, then onto a chip.
+drag_onto_chip() {
+    local what=$1 chip=$2 ready dropped
+    coproc DRAG_SOURCE { "$dragsource" 100 500 "$what"; }
+    drag_source_pid=$DRAG_SOURCE_PID
+    read -r ready <&"${DRAG_SOURCE[0]}"
+    [[ "$ready" == ready ]] || fail "the drag source did not start"
+    sleep 0.5
+    xdotool mousemove 180 550 mousedown 1
+    for step in $(seq 1 25); do
+        xdotool mousemove $((180 + (notch_x - 180) * step / 25)) $((550 - 535 * step / 25))
+        sleep 0.04
+    done
+    sleep 1
+    local x
+    x=$(chip_x "$chip")
+    for step in $(seq 1 10); do
+        xdotool mousemove $((notch_x + (x - notch_x) * step / 10)) $((15 + (chip_y - 15) * step / 10))
+        sleep 0.05
+    done
+    sleep 0.5
+    xdotool mousemove $((x + 1)) "$chip_y"
+    sleep 0.3
+    [[ -n "$shots" && $chip == 2 ]] && import -window root -crop 760x260+$((notch_x - 380))+0 \
+        +repage "$shots/undo-wrong-chip.png"
+    xdotool mouseup 1
+    read -r dropped <&"${DRAG_SOURCE[0]}"
+    [[ "$dropped" == "dropped copy" ]] || fail "the chip did not take the drop ($dropped)"
+}
+
+app_session_start "$app" "$devserver" "$key"
+app_session_sign_in "$email"
+items_before=$(curl -sf "$url/dev/items" | jq length)
+
+convert -size 64x64 xc:teal "$app_session_scratch/Receipt.png"
+drag_onto_chip "$app_session_scratch/Receipt.png" 2
+app_session_await_saved $((items_before + 1))
+# The pointer stays on the card: "Undo" is clicked there.
+xdotool mousemove "$notch_x" 100
+sleep 0.5
+[[ -n "$shots" ]] && import -window root -crop 760x260+$((notch_x - 380))+0 +repage \
+    "$shots/undo-offered.png"
+xdotool mousemove "$notch_x" "$undo_y" click 1
+await app_session_saved "$items_before" || fail "the drop was not taken back"
+sleep 0.5
+[[ -n "$shots" ]] && import -window root -crop 760x260+$((notch_x - 380))+0 +repage \
+    "$shots/undo-removed.png"
+app_session_end_drag
+app_session_rest_pointer
+sleep 3
+
+drag_onto_chip "$app_session_scratch/Receipt.png" 3
+app_session_await_saved $((items_before + 1))
+app_session_end_drag
+app_session_rest_pointer
+curl -sf "$url/dev/items" | jq -e --arg p "$right_project" '[.[] | select(.projects == $p)] | length == 1' \
+    >/dev/null || fail "the picture is not filed into the right project"
+
+# "Recent" in the notch's menu, opened with a right-click, then its first row.
+sleep 3
+xdotool mousemove "$notch_x" 5 click 3
+sleep 1
+if [[ -n "$shots" ]]; then
+    xdotool key Down Down Down Right
+    sleep 0.5
+    import -window root -crop 760x460+$((notch_x - 380))+0 +repage "$shots/tray-menu-recent.png"
+fi
+xdotool key Escape Escape Escape
+echo "PASS: a drop on the wrong chip taken back with Undo, saved again on the right one"
