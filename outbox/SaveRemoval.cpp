@@ -5,6 +5,7 @@
 #include "backend/BackendClient.h"
 #include "backend/BackendErrors.h"
 #include "backend/RowQuery.h"
+#include "outbox/HistoryStore.h"
 #include "outbox/Outbox.h"
 #include "outbox/SaveFailure.h"
 #include "outbox/SaveHistory.h"
@@ -32,6 +33,26 @@ RemovalOutcome failedOne(QString reason)
 RemovalOutcome waitingOne(QString reason)
 {
     return {0, 0, 1, std::move(reason)};
+}
+
+// Which of the items made of a link since shortly before record's drop (oldest first) is the
+// one that drop saved: items other saves of this history are known by are not, and earlier
+// saves of the same link whose items are not known yet took the ones before it.
+QString linkItemOf(const SaveRecord &record, QStringList candidates,
+                   const QList<SaveRecord> &history)
+{
+    qsizetype earlier = 0;
+    for (const SaveRecord &other : history) {
+        if (other.id == record.id)
+            continue;
+        candidates.removeAll(other.itemId);
+        if (other.kind == OutboxEntry::Kind::Link && other.itemId.isEmpty()
+            && other.linkText == record.linkText && other.mayBeSaved()
+            && other.savedAt < record.savedAt
+            && other.savedAt.secsTo(record.savedAt) < std::chrono::seconds(clockAllowance).count())
+            ++earlier;
+    }
+    return candidates.value(earlier);
 }
 
 } // namespace
@@ -193,16 +214,20 @@ QCoro::Task<> SaveRemoval::removeFromBackend(SaveRecord &record)
                   .equals(QStringLiteral("canonical_url"), canonicalLink(*link))
                   .atLeast(QStringLiteral("created_at"), since.toUTC().toString(Qt::ISODateWithMs))
                   .order(QStringLiteral("created_at"))
-                  .limit(1)
+                  .limit(HistoryStore::keepPerUser)
                   .items();
         QCoro::Task<QList<QJsonObject>> reading = backend->readRows(QStringLiteral("items"), query);
         const QList<QJsonObject> rows = co_await reading;
-        if (!self)
+        if (!self || !m_history)
             throw TransportError::cancelled();
+        QStringList candidates;
+        for (const QJsonObject &row : rows)
+            candidates.append(row.value(QStringLiteral("id")).toString());
+        record.itemId
+            = linkItemOf(record, candidates, m_history->recent(HistoryStore::keepPerUser));
         // None: removed in the web application already.
-        if (rows.isEmpty())
+        if (record.itemId.isEmpty())
             co_return;
-        record.itemId = rows.first().value(QStringLiteral("id")).toString();
     }
     if (record.itemId.isEmpty())
         co_return;
