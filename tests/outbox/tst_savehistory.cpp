@@ -50,6 +50,7 @@ private Q_SLOTS:
     void undoTakesBackWhatTheDropSaved();
     void undoWhileItemsWaitDiscardsThem();
     void undoIsOfferedOnlyWithItsOutcome();
+    void undoOfARepeatedLinkTakesOnlyItsOwnItem();
     void removalOfWhatIsGoneAlreadyCountsAsRemoved();
     void removalThatCannotReachTheBackendWaitsAndRetries();
     void historySurvivesRestartAndIsPerUser();
@@ -210,6 +211,22 @@ void SaveHistoryTest::undoIsOfferedOnlyWithItsOutcome()
     QVERIFY(vm.canUndo());
     vm.setIsTargeted(true);
     QVERIFY(!vm.canUndo());
+}
+
+// The same link dropped twice makes two items; undoing the second drop leaves the first's.
+void SaveHistoryTest::undoOfARepeatedLinkTakesOnlyItsOwnItem()
+{
+    QVERIFY(drop({DroppedWebURL{link}}, std::nullopt));
+    const QStringList first = itemIdsOf(m_saving->itemsOnServer());
+    QCOMPARE(first.size(), 1);
+    m_saving->server->clock().advance(1);
+    QVERIFY(drop({DroppedWebURL{link}}, std::nullopt));
+    QCOMPARE(m_saving->itemsOnServer().size(), 2);
+
+    m_saving->vm->undo();
+    QTRY_COMPARE_WITH_TIMEOUT(m_saving->vm->phase().message(), QStringLiteral("Removed"), 20000);
+    QCOMPARE(itemIdsOf(m_saving->itemsOnServer()), first);
+    QCOMPARE(recent().at(1).outcome, SaveRecord::Outcome::Saved);
 }
 
 // Items deleted in the web application meanwhile: their removal finds nothing and succeeds.
