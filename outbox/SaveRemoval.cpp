@@ -190,17 +190,23 @@ QCoro::Task<RemovalOutcome> SaveRemoval::removeRecord(qint64 recordId)
 QCoro::Task<> SaveRemoval::removeFromBackend(SaveRecord &record)
 {
     const QPointer<SaveRemoval> self(this);
-    if (!m_auth || !m_outbox)
-        throw TransportError::cancelled();
-    // Never under another user's session, and never with the publishable key as bearer.
-    if (m_outbox->signedInUserId() != record.userId)
-        throw StowyError(StowyError::Code::notSignedIn);
+    // Before every request: still here, and still the session of the user who saved the item
+    // (never another user's, and never the publishable key as bearer).
+    QPointer<BackendClient> backend;
+    const auto checkSession = [&self, &backend, userId = record.userId] {
+        if (!self || !self->m_auth || !self->m_outbox || !self->m_history)
+            throw TransportError::cancelled();
+        if (self->m_outbox->signedInUserId() != userId)
+            throw StowyError(StowyError::Code::notSignedIn);
+        backend = self->m_auth->supabase();
+        if (!backend)
+            throw TransportError::cancelled();
+    };
+    checkSession();
     QCoro::Task<std::optional<QString>> refreshing = m_auth->authClient()->currentAccessToken();
     if (!co_await refreshing)
         throw StowyError(StowyError::Code::notSignedIn);
-    if (!self || !m_auth || !m_outbox || m_outbox->signedInUserId() != record.userId)
-        throw TransportError::cancelled();
-    BackendClient *backend = m_auth->supabase();
+    checkSession();
 
     if (record.kind == OutboxEntry::Kind::Link && record.itemId.isEmpty()) {
         const std::optional<QString> link = extractLink(record.linkText);
@@ -218,17 +224,14 @@ QCoro::Task<> SaveRemoval::removeFromBackend(SaveRecord &record)
                   .items();
         QCoro::Task<QList<QJsonObject>> reading = backend->readRows(QStringLiteral("items"), query);
         const QList<QJsonObject> rows = co_await reading;
-        if (!self || !m_history)
-            throw TransportError::cancelled();
+        checkSession();
         QStringList candidates;
         for (const QJsonObject &row : rows)
             candidates.append(row.value(QStringLiteral("id")).toString());
         record.itemId
             = linkItemOf(record, candidates, m_history->recent(HistoryStore::keepPerUser));
-        // None: removed in the web application already.
-        if (record.itemId.isEmpty())
-            co_return;
     }
+    // None: removed in the web application already.
     if (record.itemId.isEmpty())
         co_return;
 
@@ -240,11 +243,13 @@ QCoro::Task<> SaveRemoval::removeFromBackend(SaveRecord &record)
                                       .equals(QStringLiteral("project_id"), *record.projectId)
                                       .items());
         co_await unfiling;
+        checkSession();
     }
     QCoro::Task<QList<QJsonObject>> deleting = backend->deleteRows(
         QStringLiteral("items"), RowQuery().equals(QStringLiteral("id"), record.itemId).items());
     co_await deleting;
     if (!record.objectPath.isEmpty()) {
+        checkSession();
         QCoro::Task<bool> removing = backend->removeObject(uploadsBucket, record.objectPath);
         co_await removing;
     }
