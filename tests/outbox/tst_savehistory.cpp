@@ -26,7 +26,7 @@ using namespace DevServerTest;
 
 namespace {
 
-const QString link = QStringLiteral("https://example.com/recipe");
+const QString recipeLink = QStringLiteral("https://example.com/recipe");
 
 QStringList itemIdsOf(const QJsonArray &items)
 {
@@ -128,15 +128,15 @@ void SaveHistoryTest::undoTakesBackWhatTheDropSaved()
                        {{QStringLiteral("id"), bobsItem},
                         {QStringLiteral("user_id"), bob->id},
                         {QStringLiteral("kind"), QStringLiteral("link")},
-                        {QStringLiteral("url"), link},
-                        {QStringLiteral("canonical_url"), link}})
+                        {QStringLiteral("url"), recipeLink},
+                        {QStringLiteral("canonical_url"), recipeLink}})
                  .status,
              201);
 
     const QString project = m_saving->addProject(QStringLiteral("Recipes"));
     QVERIFY(!project.isEmpty());
     QVERIFY(drop({DroppedFile{QUrl::fromLocalFile(makePicture(QStringLiteral("Cake.png")))},
-                  DroppedWebURL{link}},
+                  DroppedWebURL{recipeLink}},
                  project));
     QCOMPARE(m_saving->vm->phase().message(), QStringLiteral("Saved 2 to stowy"));
     QCOMPARE(m_saving->itemsOnServer().size(), 3);
@@ -169,7 +169,7 @@ void SaveHistoryTest::undoWhileItemsWaitDiscardsThem()
 {
     m_saving->server->stop();
     QVERIFY(drop({DroppedFile{QUrl::fromLocalFile(makePicture(QStringLiteral("Dog.png")))},
-                  DroppedWebURL{link}},
+                  DroppedWebURL{recipeLink}},
                  std::nullopt));
     QCOMPARE(m_saving->vm->phase().kind(), Phase::Kind::Waiting);
     QCOMPARE(m_saving->outbox->waitingCount(), 2);
@@ -216,11 +216,11 @@ void SaveHistoryTest::undoIsOfferedOnlyWithItsOutcome()
 // The same link dropped twice makes two items; undoing the second drop leaves the first's.
 void SaveHistoryTest::undoOfARepeatedLinkTakesOnlyItsOwnItem()
 {
-    QVERIFY(drop({DroppedWebURL{link}}, std::nullopt));
+    QVERIFY(drop({DroppedWebURL{recipeLink}}, std::nullopt));
     const QStringList first = itemIdsOf(m_saving->itemsOnServer());
     QCOMPARE(first.size(), 1);
     m_saving->server->clock().advance(1);
-    QVERIFY(drop({DroppedWebURL{link}}, std::nullopt));
+    QVERIFY(drop({DroppedWebURL{recipeLink}}, std::nullopt));
     QCOMPARE(m_saving->itemsOnServer().size(), 2);
 
     m_saving->vm->undo();
@@ -233,7 +233,7 @@ void SaveHistoryTest::undoOfARepeatedLinkTakesOnlyItsOwnItem()
 void SaveHistoryTest::removalOfWhatIsGoneAlreadyCountsAsRemoved()
 {
     QVERIFY(drop({DroppedFile{QUrl::fromLocalFile(makePicture(QStringLiteral("Fox.png")))},
-                  DroppedWebURL{link}},
+                  DroppedWebURL{recipeLink}},
                  std::nullopt));
     const QList<SaveRecord> records = recent();
     QCOMPARE(records.size(), 2);
@@ -265,7 +265,7 @@ void SaveHistoryTest::removalThatCannotReachTheBackendWaitsAndRetries()
     const qint64 id = recent().at(0).id;
     m_saving->server->stop();
 
-    const auto first = awaitTask(m_saving->removal->remove({id}));
+    auto first = awaitTask(m_saving->removal->remove({id}));
     QVERIFY2(first.succeeded(), qPrintable(first.summary()));
     QCOMPARE(first.value().waiting, 1);
     QVERIFY(!first.value().reason.isEmpty());
@@ -314,7 +314,7 @@ void SaveHistoryTest::historySurvivesRestartAndIsPerUser()
     QVERIFY(recent().isEmpty());
     QVERIFY(!m_saving->history->record(saved.id));
     SaveRemoval zoesRemoval(m_saving->history.get(), m_saving->outbox.get(), m_saving->auth.get());
-    const auto refused = awaitTask(zoesRemoval.remove({saved.id}));
+    auto refused = awaitTask(zoesRemoval.remove({saved.id}));
     QCOMPARE(refused.value().failed, 1);
     QCOMPARE(m_saving->itemsOnServer().size(), 1);
 
@@ -330,7 +330,7 @@ void SaveHistoryTest::historyKeepsEachUsersNewest()
     QVERIFY(store);
     HistoryStore history(*store);
     for (int i = 0; i < 25; ++i) {
-        for (const QString user : {QStringLiteral("a"), QStringLiteral("b")}) {
+        for (const QString &user : {QStringLiteral("a"), QStringLiteral("b")}) {
             if (user == QLatin1String("b") && i >= 3)
                 continue;
             SaveRecord record;
