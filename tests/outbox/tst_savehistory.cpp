@@ -318,7 +318,10 @@ void SaveHistoryTest::historySurvivesRestartAndIsPerUser()
     QCOMPARE(refused.value().failed, 1);
     QCOMPARE(m_saving->itemsOnServer().size(), 1);
 
+    // Past the wait between two sign-in e-mails to one address.
+    m_saving->server->clock().advance(120);
     QVERIFY(m_saving->signIn());
+    QCOMPARE(m_saving->auth->userEmail(), QStringLiteral("ann@example.com"));
     QCOMPARE(recent().size(), 1);
 }
 
