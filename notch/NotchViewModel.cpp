@@ -116,8 +116,8 @@ Phase undoPhase(const RemovalOutcome &outcome)
         return Phase::success(NotchViewModel::tr("Removed"));
     if (outcome.removed == 0)
         return Phase::failure(NotchViewModel::tr("Couldn't remove")).withDetail(outcome.reason);
-    return Phase::success(
-               NotchViewModel::tr("Removed %1, %2 failed").arg(outcome.removed).arg(notRemoved))
+    return Phase::success(NotchViewModel::tr("Removed %1, %n failed", nullptr, notRemoved)
+                              .arg(outcome.removed))
         .withDetail(outcome.reason);
 }
 

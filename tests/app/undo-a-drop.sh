@@ -8,6 +8,8 @@ set -euo pipefail
 app=$1 devserver=$2 dragsource=$3 key=$4 shots=${5:-}
 source "$(dirname "$0")/../support/app-session.sh"
 email=demo@example.com
+# The script signs the demo in once before the app does: no wait between the two e-mails.
+app_session_devserver_options="--email-interval 0"
 
 # The demo's projects are made when the devserver starts: two of them are pinned before the app
 # starts, by a sign-in of this script's own.

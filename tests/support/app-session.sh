@@ -55,8 +55,10 @@ app_session_start() {
     mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
 
+    # shellcheck disable=SC2086 # extra options are words for the devserver
     "$devserver" --seed --log-requests --port 0 --data "$scratch/devserver" \
-        --publishable-key "$key" --port-file "$scratch/port" >"$scratch/devserver.log" 2>&1 &
+        --publishable-key "$key" --port-file "$scratch/port" ${app_session_devserver_options:-} \
+        >"$scratch/devserver.log" 2>&1 &
     devserver_pid=$!
     await test -s "$scratch/port" || fail "stowy-devserver did not start"
     url="http://127.0.0.1:$(cat "$scratch/port")"
