@@ -120,9 +120,12 @@ sleep 3
 xdotool mousemove "$notch_x" 5 click 3
 sleep 1
 if [[ -n "$shots" ]]; then
+    # Down to "Recent" (past the disabled first row), into it, and into its newest row.
     xdotool key Down Down Down Right
     sleep 0.5
-    import -window root -crop 760x460+$((notch_x - 380))+0 +repage "$shots/tray-menu-recent.png"
+    xdotool key Right
+    sleep 0.5
+    import -window root -crop 1000x230+$((notch_x - 100))+0 +repage "$shots/tray-menu-recent.png"
 fi
 xdotool key Escape Escape Escape
 echo "PASS: a drop on the wrong chip taken back with Undo, saved again on the right one"
