@@ -22,6 +22,7 @@
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -133,24 +134,39 @@ int main(int argc, char **argv)
                     "(goal < 1 ms)\n",
                     without, with, with - without);
 
-        Outbox fresh(&client, &auth, OutboxStore::open(dir.filePath(QStringLiteral("twenty"))));
-        const QString database = dir.filePath(QStringLiteral("twenty/outbox.sqlite"));
-        const auto fileBytes = [&database] {
-            return QFileInfo(database).size() + QFileInfo(database + QStringLiteral("-wal")).size();
+        // Twenty files accepted by an outbox with the history and by one without; the database
+        // files are compared once the write-ahead log is folded in.
+        const auto databaseBytes = [&dir, &client, &auth](const QString &name, bool withHistory,
+                                                          long *memoryKiB) {
+            Outbox outbox(&client, &auth, OutboxStore::open(dir.filePath(name)));
+            malloc_trim(0);
+            const long before = rssAnonKiB();
+            std::unique_ptr<SaveHistory> history;
+            if (withHistory)
+                history = std::make_unique<SaveHistory>(&outbox);
+            for (int i = 0; i < 20; ++i)
+                awaitTask(outbox.accept(
+                    {Outbox::Item::file(dir.filePath(QStringLiteral("photo-%1.jpg").arg(i % 10)),
+                                        QStringLiteral("image/jpeg"))},
+                    std::nullopt));
+            const qsizetype records = history ? history->recent(20).size() : 0;
+            malloc_trim(0);
+            *memoryKiB = rssAnonKiB() - before;
+            QSqlQuery(outbox.store()->database())
+                .exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            return std::pair(
+                QFileInfo(dir.filePath(name + QStringLiteral("/outbox.sqlite"))).size(), records);
         };
-        const qint64 emptyBytes = fileBytes();
-        malloc_trim(0);
-        const long memoryBefore = rssAnonKiB();
-        auto freshHistory = std::make_unique<SaveHistory>(&fresh);
-        for (int i = 0; i < 20; ++i)
-            awaitTask(fresh.accept({tenFiles.at(i % 10)}, std::nullopt));
-        const QList<SaveRecord> recent = freshHistory->recent(20);
-        malloc_trim(0);
-        const long memoryAfter = rssAnonKiB();
-        std::printf("history of %lld saves: database %+lld KiB (entries included), anonymous "
-                    "memory %+ld KiB   (goal < 100 KB)\n",
-                    qlonglong(recent.size()), qlonglong((fileBytes() - emptyBytes) / 1024),
-                    memoryAfter - memoryBefore);
+        long memoryWithout = 0;
+        long memoryWith = 0;
+        const auto [bytesWithout, none]
+            = databaseBytes(QStringLiteral("twenty-plain"), false, &memoryWithout);
+        const auto [bytesWith, records]
+            = databaseBytes(QStringLiteral("twenty"), true, &memoryWith);
+        std::printf("history of %lld saves: database %+lld bytes, anonymous memory %+ld KiB   "
+                    "(goal < 100 KB)\n",
+                    qlonglong(records), qlonglong(bytesWith - bytesWithout),
+                    memoryWith - memoryWithout);
     }
 
     // 100 items that wait: pictures of about 200 KB each, made one at a time, the server
@@ -161,8 +177,8 @@ int main(int argc, char **argv)
     server.close();
     const auto waitAll = [&](int count) {
         for (int i = 0; i < count; ++i) {
-            auto ids = awaitTask(
-                waiting.accept({Outbox::Item::picture(noisePng(256))}, std::nullopt));
+            auto ids
+                = awaitTask(waiting.accept({Outbox::Item::picture(noisePng(256))}, std::nullopt));
             awaitTask(waiting.deliver(ids.value().value(0)));
         }
     };

@@ -247,8 +247,7 @@ void SaveHistoryTest::removalOfWhatIsGoneAlreadyCountsAsRemoved()
         browser.send("DELETE", QStringLiteral("/storage/v1/object/uploads/") + picturePath).status,
         200);
 
-    auto removing
-        = awaitTask(m_saving->removal->remove({records.at(0).id, records.at(1).id}));
+    auto removing = awaitTask(m_saving->removal->remove({records.at(0).id, records.at(1).id}));
     QVERIFY2(removing.succeeded(), qPrintable(removing.summary()));
     QCOMPARE(removing.value().removed, 2);
     QCOMPARE(removing.value().failed, 0);
