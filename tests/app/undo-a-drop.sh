@@ -50,34 +50,16 @@ chip_x() { echo $((notch_x + ($1 - 2) * 66)); }
 chip_y=84
 undo_y=152
 
-# A drag that goes to the notch first, waits for the chips, then onto a chip.
+# A drag onto a chip, shown just before the drop.
+chip=""
 drag_onto_chip() {
-    local what=$1 chip=$2 ready dropped
-    coproc DRAG_SOURCE { "$dragsource" 100 500 "$what"; }
-    drag_source_pid=$DRAG_SOURCE_PID
-    read -r ready <&"${DRAG_SOURCE[0]}"
-    [[ "$ready" == ready ]] || fail "the drag source did not start"
-    sleep 0.5
-    xdotool mousemove 180 550 mousedown 1
-    for step in $(seq 1 25); do
-        xdotool mousemove $((180 + (notch_x - 180) * step / 25)) $((550 - 535 * step / 25))
-        sleep 0.04
-    done
-    sleep 1
-    local x
-    x=$(chip_x "$chip")
-    for step in $(seq 1 10); do
-        xdotool mousemove $((notch_x + (x - notch_x) * step / 10)) $((15 + (chip_y - 15) * step / 10))
-        sleep 0.05
-    done
-    sleep 0.5
-    xdotool mousemove $((x + 1)) "$chip_y"
-    sleep 0.3
-    [[ -n "$shots" ]] && import -window root -crop 760x260+$((notch_x - 380))+0 \
-        +repage "$shots/undo-drag-on-chip-$chip.png"
-    xdotool mouseup 1
-    read -r dropped <&"${DRAG_SOURCE[0]}"
-    [[ "$dropped" == "dropped copy" ]] || fail "the chip did not take the drop ($dropped)"
+    chip=$2
+    app_session_drag "$dragsource" "$1" "$(chip_x "$chip")" "$chip_y"
+}
+app_session_before_drop() {
+    [[ -n "$shots" ]] && import -window root -crop 760x260+$((notch_x - 380))+0 +repage \
+        "$shots/undo-drag-on-chip-$chip.png"
+    return 0
 }
 
 app_session_start "$app" "$devserver" "$key"

@@ -141,8 +141,10 @@ app_session_rest_pointer() { xdotool mousemove $((notch_x + 300)) $((screen_heig
 
 # A drag from another program onto the notch, with slow moves: XDND answers round trips. The
 # drag source stays until app_session_end_drag: the notch reads the data from it after the drop.
+# With a point, the drag goes on from the notch to it once the card is open (a zone chip) and
+# drops there; a script's app_session_before_drop, if defined, runs just before the drop.
 app_session_drag() {
-    local dragsource=$1 what=$2 ready dropped
+    local dragsource=$1 what=$2 to_x=${3:-} to_y=${4:-} ready dropped
     coproc DRAG_SOURCE { "$dragsource" 100 500 "$what"; }
     drag_source_pid=$DRAG_SOURCE_PID
     read -r ready <&"${DRAG_SOURCE[0]}"
@@ -154,8 +156,20 @@ app_session_drag() {
         sleep 0.04
     done
     sleep 0.3
-    xdotool mousemove $((notch_x + 1)) 14
+    if [[ -n "$to_x" ]]; then
+        sleep 0.7
+        for step in $(seq 1 10); do
+            xdotool mousemove $((notch_x + (to_x - notch_x) * step / 10)) \
+                $((15 + (to_y - 15) * step / 10))
+            sleep 0.05
+        done
+        sleep 0.5
+        xdotool mousemove $((to_x + 1)) "$to_y"
+    else
+        xdotool mousemove $((notch_x + 1)) 14
+    fi
     sleep 0.3
+    if declare -F app_session_before_drop >/dev/null; then app_session_before_drop; fi
     xdotool mouseup 1
     read -r dropped <&"${DRAG_SOURCE[0]}"
     [[ "$dropped" == "dropped copy" ]] || fail "the notch did not take the drop of $what ($dropped)"
