@@ -85,13 +85,7 @@ void SaveHistoryTest::cleanup()
 
 QString SaveHistoryTest::makePicture(const QString &name)
 {
-    QImage picture(8, 8, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QFile file(m_saving->dir->filePath(name));
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write(encodedImage(picture, "png"));
-    return file.fileName();
+    return writeSmallPng(m_saving->dir->filePath(name), Qt::darkCyan);
 }
 
 bool SaveHistoryTest::drop(const QList<DroppedItem> &items, const std::optional<QString> &projectId)
