@@ -7,6 +7,7 @@
 #include "backend/DatabaseRequests.h"
 #include "backend/JsonFields.h"
 #include "backend/UploadBodyDevice.h"
+#include "common/Log.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
@@ -300,11 +301,24 @@ QCoro::Task<BackendReply> BackendClient::sendOnce(Service service, BackendReques
     QPointer<QNetworkReply> reply = startRequest(networkRequest, request);
     // The body device, if any, is a child of the reply and lives as long as it.
     QPointer<UploadBodyDevice> bodyDevice = reply->findChild<UploadBodyDevice *>();
+    const auto tooLarge = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [reply = reply.data(), tooLarge](qint64 received, qint64) {
+                if (received > maxReplyBodySize && !*tooLarge) {
+                    *tooLarge = true;
+                    reply->abort();
+                }
+            });
     co_await reply.data();
     // The network access manager deletes its replies when it goes away.
     if (!reply)
         throw TransportError::cancelled();
     const std::unique_ptr<QNetworkReply, DeleteLater> finished(reply.data());
+    if (*tooLarge) {
+        stowyLog(QStringLiteral("refused a reply of the backend larger than %1 bytes")
+                     .arg(maxReplyBodySize));
+        throw DecodingError(DecodingError::Reason::Malformed);
+    }
     // Nothing here aborts a reply, so a cancelled one ran into the transfer time-out, unless the
     // client or the network access manager went away under it.
     const bool networkGone = !self || !m_network;

@@ -45,6 +45,10 @@ class BackendClient : public QObject
 public:
     enum class Service { Auth, Database, Storage };
 
+    // Replies are read whole. None of the backend's comes near this size; a larger one is
+    // refused (a DecodingError and one log line) rather than held in memory.
+    static constexpr qint64 maxReplyBodySize = 32 * 1024 * 1024;
+
     struct Options
     {
         // The idle time-out of a request: it fails when nothing moves for this long.

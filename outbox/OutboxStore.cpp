@@ -163,42 +163,58 @@ bool makeOwnerOnlyFolder(const QString &path)
     return QFile::setPermissions(path, ownerOnlyFolder);
 }
 
-// Brings the database's schema up to the version this build knows, each step in a transaction
-// of its own. False when a step fails or the database comes from a newer build.
-bool migrateSchema(QSqlDatabase &database)
+// Why a database could not be used.
+enum class OpenProblem { None, Unreadable, NewerSchema, Locked };
+
+// Locked (SQLITE_BUSY, SQLITE_LOCKED) when another process held the database for the whole
+// busy time-out; otherwise unreadable.
+OpenProblem problemOf(const QSqlQuery &query)
+{
+    const QString code = query.lastError().nativeErrorCode();
+    return code == QLatin1String("5") || code == QLatin1String("6") ? OpenProblem::Locked
+                                                                    : OpenProblem::Unreadable;
+}
+
+// Brings the database's schema from version up to the one this build knows, each step in a
+// transaction of its own.
+OpenProblem migrateSchema(QSqlDatabase &database, int version)
 {
     QSqlQuery query(database);
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        return false;
-    const int version = query.value(0).toInt();
-    query.finish();
-    if (version > schemaSteps.size())
-        return false;
     for (int step = version; step < schemaSteps.size(); ++step) {
         if (!database.transaction())
-            return false;
+            return OpenProblem::Unreadable;
         if (!query.exec(schemaSteps.at(step))
             || !query.exec(QStringLiteral("PRAGMA user_version = %1").arg(step + 1))
             || !database.commit()) {
+            const OpenProblem problem = problemOf(query);
             database.rollback();
-            return false;
+            return problem;
         }
     }
-    return true;
+    return OpenProblem::None;
 }
 
-// Runs the statements that make a usable database; false when it cannot be read or written.
-bool prepareDatabase(QSqlDatabase &database)
+// Runs the statements that make a usable database. A newer build's database is left exactly
+// as it was: its version is read before anything is written.
+OpenProblem prepareDatabase(QSqlDatabase &database)
 {
     QSqlQuery query(database);
-    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()
-        || query.value(0).toString() != QLatin1String("ok"))
-        return false;
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next())
+        return problemOf(query);
+    if (query.value(0).toString() != QLatin1String("ok"))
+        return OpenProblem::Unreadable;
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return problemOf(query);
+    const int version = query.value(0).toInt();
     query.finish();
+    if (version > schemaSteps.size())
+        return OpenProblem::NewerSchema;
     // The write-ahead log commits without waiting for the disk at every write and still keeps
     // every committed entry when the process dies.
-    return query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
-        && query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) && migrateSchema(database);
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+        || !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        return problemOf(query);
+    return migrateSchema(database, version);
 }
 
 // The database file is made owner-only before SQLite opens it: its journal files take the
@@ -211,13 +227,15 @@ bool createOwnerOnly(const QString &path)
     return file.setPermissions(ownerOnlyFile);
 }
 
-bool openDatabase(const QString &connectionName, const QString &path)
+OpenProblem openDatabase(const QString &connectionName, const QString &path)
 {
     if (!createOwnerOnly(path))
-        return false;
+        return OpenProblem::Unreadable;
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     database.setDatabaseName(path);
-    return database.open() && prepareDatabase(database);
+    if (!database.open())
+        return OpenProblem::Unreadable;
+    return prepareDatabase(database);
 }
 
 void closeDatabase(const QString &connectionName)
@@ -229,13 +247,30 @@ void closeDatabase(const QString &connectionName)
     QSqlDatabase::removeDatabase(connectionName);
 }
 
+// Moves the database aside under a time stamp, its write-ahead log with it: the log may hold
+// committed entries, and SQLite finds it beside the moved file by its name. The shared-memory
+// index is rebuilt from the log and is only removed.
 void moveAside(const QString &path)
 {
     const QString aside = path + QStringLiteral(".unreadable-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
     QFile::rename(path, aside);
-    for (const char *suffix : {"-wal", "-shm"})
-        QFile::remove(path + QLatin1String(suffix));
+    QFile::rename(path + QLatin1String("-wal"), aside + QLatin1String("-wal"));
+    QFile::remove(path + QLatin1String("-shm"));
+}
+
+QString movedAsideReason(OpenProblem problem)
+{
+    switch (problem) {
+    case OpenProblem::NewerSchema:
+        return QStringLiteral("the outbox database comes from a newer version of stowy");
+    case OpenProblem::Locked:
+        return QStringLiteral("the outbox database is locked by another process");
+    case OpenProblem::None:
+    case OpenProblem::Unreadable:
+        break;
+    }
+    return QStringLiteral("the outbox database could not be read");
 }
 
 } // namespace
@@ -249,17 +284,19 @@ std::unique_ptr<OutboxStore> OutboxStore::open(const QString &folder)
     const QString path = folder + u'/' + databaseName;
     const QString connectionName
         = QStringLiteral("outbox-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!openDatabase(connectionName, path)) {
+    if (const OpenProblem problem = openDatabase(connectionName, path);
+        problem != OpenProblem::None) {
         closeDatabase(connectionName);
         if (!QFileInfo(path).isWritable() || !QFileInfo(folder).isWritable()) {
             stowyLog(QStringLiteral(
                 "the outbox database cannot be written; drops are saved without it"));
             return nullptr;
         }
-        stowyLog(QStringLiteral(
-            "the outbox database could not be read; it was moved aside and a new one made"));
+        // The files its entries were sent from stay in "files/", for the moved database.
         moveAside(path);
-        if (!openDatabase(connectionName, path)) {
+        stowyLog(movedAsideReason(problem)
+                 + QStringLiteral("; it was moved aside and a new one made"));
+        if (openDatabase(connectionName, path) != OpenProblem::None) {
             closeDatabase(connectionName);
             stowyLog(
                 QStringLiteral("the outbox database cannot be made; drops are saved without it"));
