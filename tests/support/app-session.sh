@@ -71,6 +71,8 @@ app_session_start() {
 <key>SUPABASE_ANON_KEY</key><string>$key</string>
 </dict></plist>
 PLIST
+    # A script may prepare the home with the devserver up (app_session_before_launch).
+    if declare -F app_session_before_launch >/dev/null; then app_session_before_launch; fi
     app_session_launch
     read -r screen_width screen_height < <(xdpyinfo | awk '/dimensions:/ {
         split($2, size, "x"); print size[1], size[2] }')
