@@ -13,18 +13,20 @@ endif()
 
 function(stowy_wayland_protocol target xml)
     get_filename_component(name ${xml} NAME_WE)
-    set(dir ${CMAKE_BINARY_DIR}/generated/wayland)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/wayland-protocols)
     set(header ${dir}/${name}-client-protocol.h)
     set(code ${dir}/${name}-protocol.c)
-    add_custom_command(OUTPUT ${header}
+    add_custom_command(OUTPUT ${header} ${code}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
         COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${header}
-        DEPENDS ${xml} VERBATIM)
-    add_custom_command(OUTPUT ${code}
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
         COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${code}
         DEPENDS ${xml} VERBATIM)
-    target_sources(${target} PRIVATE ${header} ${code})
-    target_include_directories(${target} PRIVATE ${dir})
-    target_link_libraries(${target} PRIVATE PkgConfig::WAYLAND_CLIENT)
+    # Generated beside the folder that asks for it, in a library of its own: a generated file
+    # may only be used by targets of the folder that generates it.
+    string(MAKE_C_IDENTIFIER "${target}_${name}" library)
+    add_library(${library} OBJECT ${header} ${code})
+    set_target_properties(${library} PROPERTIES AUTOMOC OFF POSITION_INDEPENDENT_CODE ON)
+    target_include_directories(${library} PUBLIC ${dir})
+    target_link_libraries(${library} PUBLIC PkgConfig::WAYLAND_CLIENT)
+    target_link_libraries(${target} PRIVATE ${library})
 endfunction()

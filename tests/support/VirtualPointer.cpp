@@ -4,7 +4,7 @@
 
 VirtualPointer::VirtualPointer()
 {
-    const QList<QByteArray> size = qgetenv("STOWY_SWAY_SIZE").split('x');
+    const QList<QByteArray> size = qgetenv("STOWY_WAYLAND_SIZE").split('x');
     if (size.size() != 2)
         return;
     m_helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);

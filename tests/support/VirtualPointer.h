@@ -9,7 +9,7 @@
 class VirtualPointer
 {
 public:
-    // On the compositor of WAYLAND_DISPLAY, whose layout is size large (STOWY_SWAY_SIZE).
+    // On the compositor of WAYLAND_DISPLAY, whose layout is size large (STOWY_WAYLAND_SIZE).
     VirtualPointer();
     ~VirtualPointer();
 

@@ -2,7 +2,7 @@
 # Runs a command in a Wayland session of sway of its own, headless, with XWayland, and ends the
 # session with it:
 #   in-sway.sh [-s WIDTHxHEIGHT] command [arguments...]
-# The command gets WAYLAND_DISPLAY (a full path) and DISPLAY; STOWY_SWAY_SIZE holds the output's
+# The command gets WAYLAND_DISPLAY (a full path) and DISPLAY; STOWY_WAYLAND_SIZE holds the output's
 # size, and SWAYSOCK sway's control socket. sway refuses to run as root, so it runs as the user
 # nobody; XWayland, started by sway, lets every local program connect. A headless sway has no
 # pointer of its own: tests/support's virtualpointer moves one.
@@ -22,12 +22,18 @@ scratch=$(mktemp -d)
 chmod 755 "$scratch"
 sway_pid=""
 end_session() {
-    [[ -n "$sway_pid" ]] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null
+    if [[ -n "$sway_pid" ]] && kill "$sway_pid" 2>/dev/null; then wait "$sway_pid" 2>/dev/null || true; fi
     rm -rf "$scratch"
 }
 trap end_session EXIT
 
 run_as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+# XWayland's socket folder, made by root as every X server expects it: one that sway's XWayland
+# made as nobody would keep other servers (KWin's, mutter's) from starting.
+if [[ ! -d /tmp/.X11-unix ]]; then
+    mkdir -p /tmp/.X11-unix
+    chmod 1777 /tmp/.X11-unix
+fi
 mkdir -m 700 "$scratch/run"
 chown nobody:nogroup "$scratch/run"
 # XWayland starts with sway; sway tells a program it starts where its session is.
@@ -56,7 +62,7 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 export WAYLAND_DISPLAY="$scratch/run/$wayland_display" DISPLAY=$display SWAYSOCK=$swaysock
-export STOWY_SWAY_SIZE=$size STOWY_SWAY_LOG="$scratch/sway.log"
+export STOWY_WAYLAND_SIZE=$size STOWY_SWAY_LOG="$scratch/sway.log"
 status=0
 "$@" || status=$?
 exit $status

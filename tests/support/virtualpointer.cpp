@@ -55,7 +55,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const wl_registry_listener listener{global, globalRemoved};
-    wl_registry_add_listener(wl_display_get_registry(display), &listener, nullptr);
+    wl_registry *registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, nullptr);
     wl_display_roundtrip(display);
     if (!manager && !fakeInput) {
         std::fprintf(stderr, "virtualpointer: the compositor offers no virtual pointer\n");
@@ -102,6 +103,11 @@ int main(int argc, char **argv)
     }
     if (pointer)
         zwlr_virtual_pointer_v1_destroy(pointer);
+    if (manager)
+        zwlr_virtual_pointer_manager_v1_destroy(manager);
+    if (fakeInput)
+        org_kde_kwin_fake_input_destroy(fakeInput);
+    wl_registry_destroy(registry);
     wl_display_roundtrip(display);
     wl_display_disconnect(display);
     return 0;

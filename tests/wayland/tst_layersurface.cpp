@@ -38,11 +38,12 @@ public:
         m_process.kill();
         m_process.waitForFinished(3000);
     }
+    // The event loop runs meanwhile: the drop reaches the surface through it.
     QByteArray nextLine(int timeoutMs = 10000)
     {
         QDeadlineTimer deadline(timeoutMs);
         while (!m_process.canReadLine() && !deadline.hasExpired())
-            m_process.waitForReadyRead(int(deadline.remainingTime()));
+            QTest::qWait(20);
         return m_process.readLine().trimmed();
     }
 
@@ -152,15 +153,22 @@ void tst_LayerSurface::dragsReachTheWindowItems_data()
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("dragged");
     QTest::addColumn<bool>("taken");
+    // The link as the source sends it: Qt's Wayland platform writes its URI list from the
+    // parsed URLs, GTK as given.
+    QTest::addColumn<QString>("sent");
 
     const QString qt = qEnvironmentVariable("STOWY_DRAGSOURCE");
     const QString gtk = qEnvironmentVariable("STOWY_GTK_DRAGSOURCE");
     const QString link = QStringLiteral("HTTPS://WWW.Example.COM/a%7eb?x=%7E");
-    QTest::newRow("Qt, a picture") << qt << QStringLiteral("picture") << true;
-    QTest::newRow("Qt, a link") << qt << link << true;
-    QTest::newRow("Qt, refused") << qt << link << false;
-    QTest::newRow("GTK, a picture") << gtk << QStringLiteral("picture") << true;
-    QTest::newRow("GTK, a link") << gtk << link << true;
+    const QString picture = QStringLiteral("picture");
+    QTest::newRow("Qt, a picture") << qt << picture << true << QString();
+    QTest::newRow("Qt, a link") << qt << link << true
+                                << QStringLiteral("https://www.example.com/a~b?x=~");
+    QTest::newRow("GTK, a picture") << gtk << picture << true << QString();
+    QTest::newRow("GTK, a link") << gtk << link << true << link;
+    // Refused when dropped: the source hears that the drop did not finish. (Qt's own Wayland
+    // drags end as the drop is made, whatever the target does next.)
+    QTest::newRow("GTK, refused") << gtk << link << false << link;
 }
 
 void tst_LayerSurface::dragsReachTheWindowItems()
@@ -168,6 +176,7 @@ void tst_LayerSurface::dragsReachTheWindowItems()
     QFETCH(QString, source);
     QFETCH(QString, dragged);
     QFETCH(bool, taken);
+    QFETCH(QString, sent);
     if (source.isEmpty())
         QSKIP("this drag source was not built");
     const bool isPicture = dragged == QLatin1String("picture");
@@ -221,7 +230,7 @@ void tst_LayerSurface::dragsReachTheWindowItems()
     if (isPicture)
         QCOMPARE(dropped.at(0), DroppedItem(DroppedFile{QUrl::fromLocalFile(m_picture)}));
     else
-        QCOMPARE(dropped.at(0), DroppedItem(DroppedWebURL{dragged}));
+        QCOMPARE(dropped.at(0), DroppedItem(DroppedWebURL{sent}));
     QVERIFY(!surface->isDragging());
 }
 

@@ -1,69 +1,82 @@
 #!/usr/bin/env bash
-# The app in a Wayland session of sway (wlroots), headless, with XWayland: the notch is drawn on
-# XWayland, and a native layer surface of the app over it takes the drags of Wayland programs,
-# which sway hands to XWayland windows only while one of them has the keyboard. Real drags from
-# Qt's and GTK's Wayland platforms, of a picture and of a link, onto the notch and onto a pinned
+# The app in a Wayland session of a compositor with a layer shell, with XWayland: sway (wlroots,
+# headless) or KWin (virtual). The notch is drawn on XWayland, and a native layer surface of the
+# app over it takes the drags of Wayland programs, which sway hands to XWayland windows only
+# while one of them has the keyboard, and KWin only to windows it manages. Real drags from Qt's
+# and GTK's Wayland platforms, of a picture and of a link, onto the notch and onto a pinned
 # project's chip, after the sign-in window (the last focused X11 window) has gone: each saved
 # once and filed as aimed, and each source told that the drop finished.
-#   notch-under-sway.sh <stowy> <stowy-devserver> <dragsource> <gtk_dragsource> <key> <virtualpointer>
+#   notch-native-wayland.sh sway|kwin <stowy> <stowy-devserver> <dragsource> <gtk_dragsource> \
+#       <key> <virtualpointer>
 set -euo pipefail
-app=$1 devserver=$2 dragsource=$3 gtk_dragsource=$4 key=$5 virtualpointer=$6
+compositor=$1 app=$2 devserver=$3 dragsource=$4 gtk_dragsource=$5 key=$6 virtualpointer=$7
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [[ -z "${STOWY_IN_SWAY:-}" ]]; then
+if [[ -z "${STOWY_IN_SESSION:-}" ]]; then
     for program in xdotool:xdotool jq:jq sqlite3:sqlite3; do
         command -v "${program%%:*}" >/dev/null \
             || { echo "SKIP: ${program%%:*} is missing (Debian package ${program#*:})"; exit 77; }
     done
     compgen -G "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so" >/dev/null \
         || { echo "SKIP: Qt's Wayland platform is missing (Debian package qt6-wayland)"; exit 77; }
-    STOWY_IN_SWAY=1 exec "$here/../support/in-sway.sh" bash "$0" "$@"
+    STOWY_IN_SESSION=1 exec "$here/../support/in-$compositor.sh" bash "$0" "$@"
 fi
 
 source "$here/../support/app-session.sh"
 trap 'exec 7>&- 8<&-; app_session_cleanup' EXIT
 
-# The pointer, through sway's virtual pointer protocol.
+# The pointer, through the compositor's virtual pointer protocol.
 mkfifo "$app_session_scratch/vp.in" "$app_session_scratch/vp.out"
-"$virtualpointer" "${STOWY_SWAY_SIZE%x*}" "${STOWY_SWAY_SIZE#*x}" \
+"$virtualpointer" "${STOWY_WAYLAND_SIZE%x*}" "${STOWY_WAYLAND_SIZE#*x}" \
     <"$app_session_scratch/vp.in" >"$app_session_scratch/vp.out" &
 exec 7<>"$app_session_scratch/vp.in" 8<>"$app_session_scratch/vp.out"
 read -r -t 30 ready <&8 || true
-[[ $ready == ready ]] || fail "no virtual pointer in sway"
+[[ $ready == ready ]] || fail "no virtual pointer in $compositor"
 vp() { local reply; echo "$*" >&7; read -r -t 30 reply <&8 || fail "the pointer did not $*"; }
 pointer_to() { vp move "$1" "$2"; }
 
-# The first project of the demo user, pinned before the app starts: its chip is in the notch.
+# A project of the demo user without sub-projects (only those take drops), pinned before the app
+# starts: its chip is in the notch.
 app_session_before_launch() {
     local database
     database=$(find "$app_session_scratch/devserver" -name '*.db' -o -name '*.sqlite' | head -1)
     [[ -n "$database" ]] || fail "no devserver database"
-    work_id=$(sqlite3 "$database" "SELECT id FROM projects WHERE title = 'Work'")
-    [[ -n "$work_id" ]] || fail "no seeded project"
+    pinned_id=$(sqlite3 "$database" "SELECT id FROM projects WHERE title = 'Reading list'")
+    [[ -n "$pinned_id" ]] || fail "no seeded project"
     mkdir -p "$XDG_CONFIG_HOME/stowy"
-    printf '[General]\nnotchEnabled=true\n\n[pinnedProjectIds]\n1\\id=%s\nsize=1\n' "$work_id" \
-        >"$XDG_CONFIG_HOME/stowy/stowy.conf"
+    printf '[General]\nnotchEnabled=true\n\n[pinnedProjectIds]\n1\\id=%s\nsize=1\n' "$pinned_id" \
+        >"$XDG_CONFIG_HOME/stowy/stowy.ini"
 }
 app_session_start "$app" "$devserver" "$key"
 notch_window() { xdotool search --name "^stowy notch$" 2>/dev/null | head -1; }
 await notch_window || fail "no notch on XWayland"
 
-# Signs in as the demo user: a click into the e-mail field, keys through XWayland.
+# Signs in as the demo user: a click into the e-mail field (172 px below the window's top
+# edge), keys through XWayland. Keys typed before a field takes them are lost: a second try types
+# it all again.
 email=demo@example.com
 await app_session_sign_in_shown || fail "the sign-in window did not open"
 await app_session_sign_in_settled || fail "the sign-in window did not settle"
-eval "$(xdotool getwindowgeometry --shell "$(app_session_sign_in_window)")"
-pointer_to $((X + WIDTH / 2)) $((Y + 172))
-vp press
-vp release
-sleep 0.5
-xdotool type --delay 20 "$email"
-xdotool key Return
-await app_session_code_sent "$email" || fail "no sign-in e-mail was sent"
-sleep 0.5
-xdotool type --delay 20 "$(app_session_latest_code "$email")"
-xdotool key Return
-await app_session_sign_in_gone || fail "the sign-in window did not close after the code"
+for attempt in 1 2 3; do
+    eval "$(xdotool getwindowgeometry --shell "$(app_session_sign_in_window)")"
+    pointer_to $((X + WIDTH / 2)) $((Y + 172))
+    vp press
+    vp release
+    sleep 0.5
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$email"
+    xdotool key Return
+    await_for 50 app_session_code_sent "$email" && break
+    [[ $attempt == 3 ]] && fail "no sign-in e-mail was sent"
+done
+for attempt in 1 2; do
+    sleep 0.5
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$(app_session_latest_code "$email")"
+    xdotool key Return
+    await_for 75 app_session_sign_in_gone && break
+    [[ $attempt == 2 ]] && fail "the sign-in window did not close after the code"
+done
 pointer_to 700 900
 
 # A drag from a Wayland program that fills the screen, pressed low on it, onto the notch at
@@ -71,7 +84,7 @@ pointer_to 700 900
 drag_to() {
     local x=$1 y=$2 dropped
     shift 2
-    coproc DRAG_SOURCE { exec "$@" 7>&- 8<&-; }
+    coproc DRAG_SOURCE { "$@" 7>&- 8<&-; }
     drag_source_pid=$DRAG_SOURCE_PID
     read -r -t 30 ready <&"${DRAG_SOURCE[0]}" || true
     [[ "$ready" == ready ]] || fail "the drag source did not start"
@@ -89,6 +102,8 @@ drag_to() {
         sleep 0.03
     done
     sleep 0.3
+    screenshot "$compositor-drag-$n_drag"
+    n_drag=$((n_drag + 1))
     vp release
     read -r -t 20 dropped <&"${DRAG_SOURCE[0]}" || dropped="no answer"
     pointer_to 700 900
@@ -96,6 +111,14 @@ drag_to() {
     [[ "$dropped" == "dropped copy" ]] || fail "the source heard $dropped after a drop of $*"
 }
 
+# With STOWY_SCREENSHOTS set (a folder), the screen at a few steps, where the compositor lets a
+# program read it (grim, with sway).
+screenshot() {
+    [[ -n "${STOWY_SCREENSHOTS:-}" && $compositor == sway ]] || return 0
+    grim -g "$((notch_x - 260)),0 520x260" "$STOWY_SCREENSHOTS/$1.png" || true
+}
+
+n_drag=1
 items() { curl -sf "$url/dev/items"; }
 # Item number n (from 1) is a picture or a link (as dragged), filed into the projects given.
 saved_as() {
@@ -114,24 +137,29 @@ check_saved() {
 
 convert -size 32x32 xc:teal "$app_session_scratch/Picture.png"
 link='HTTPS://WWW.Example.COM/a%7eb?x=%7E'
-qt_source() { env QT_QPA_PLATFORM=wayland "$dragsource" full full "$1"; }
-gtk_source() { env GDK_BACKEND=wayland "$gtk_dragsource" --fullscreen "$1"; }
-# The pinned chip: the expanded card shows the zone row at its foot.
-chip_x=$((notch_x + ${STOWY_CHIP_DX:-0})) chip_y=${STOWY_CHIP_Y:-150}
+qt_source() { exec env QT_QPA_PLATFORM=wayland "$dragsource" full full "$1"; }
+gtk_source() { exec env GDK_BACKEND=wayland "$gtk_dragsource" --fullscreen "$1"; }
+# The pinned project's chip: the second of the card's row, after the All zone's, which is
+# centred on the card.
+chip_x=$((notch_x + 33)) chip_y=80
 
 drag_to "$notch_x" 60 qt_source "$app_session_scratch/Picture.png"
 check_saved 1 image
+# Qt's Wayland platform sends the link as it parsed it; GTK sends it as given, and it is saved
+# exactly so.
 drag_to "$notch_x" 60 qt_source "$link"
 check_saved 2 link
-[[ "$(items | jq -r '.[1].url')" == "$link" ]] || fail "the link was saved as $(items | jq -r '.[1].url')"
+saved_url() { items | jq -r --argjson n "$1" '.[$n - 1].url'; }
+[[ "$(saved_url 2)" == "https://www.example.com/a~b?x=~" ]] || fail "the link was saved as $(saved_url 2)"
 drag_to "$notch_x" 60 gtk_source "$app_session_scratch/Picture.png"
 check_saved 3 image
 drag_to "$notch_x" 60 gtk_source "$link"
 check_saved 4 link
+[[ "$(saved_url 4)" == "$link" ]] || fail "the link was saved as $(saved_url 4)"
 drag_to "$chip_x" "$chip_y" qt_source "$app_session_scratch/Picture.png"
-check_saved 5 image "$work_id"
+check_saved 5 image "$pinned_id"
 drag_to "$chip_x" "$chip_y" gtk_source "$link"
-check_saved 6 link "$work_id"
+check_saved 6 link "$pinned_id"
 
 grep -q "stowy: " "$app_session_scratch/app.log" && { echo "the app logged:"; grep "stowy: " "$app_session_scratch/app.log"; }
-echo "PASS: in sway, native Wayland drags from Qt and GTK reach the notch and a pinned chip"
+echo "PASS: in $compositor, native Wayland drags from Qt and GTK reach the notch and a pinned chip"
