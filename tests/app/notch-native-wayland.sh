@@ -49,7 +49,8 @@ app_session_before_launch() {
 }
 app_session_start "$app" "$devserver" "$key"
 notch_window() { xdotool search --name "^stowy notch$" 2>/dev/null | head -1; }
-await notch_window || fail "no notch on XWayland"
+notch_shown() { [[ -n "$(notch_window)" ]]; }
+await notch_shown || fail "no notch on XWayland"
 
 # Signs in as the demo user: a click into the e-mail field (172 px below the window's top
 # edge), keys through XWayland. Keys typed before a field takes them are lost: a second try types

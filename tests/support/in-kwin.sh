@@ -2,7 +2,7 @@
 # Runs a command in a Wayland session of KWin of its own (KDE Plasma's compositor), on its
 # virtual backend, with XWayland, and ends the session with it:
 #   in-kwin.sh [-s WIDTHxHEIGHT] command [arguments...]
-# The command gets WAYLAND_DISPLAY and DISPLAY (and XAUTHORITY) from KWin, and STOWY_WAYLAND_SIZE
+# The command gets WAYLAND_DISPLAY (a full path) and DISPLAY (and XAUTHORITY) from KWin, and STOWY_WAYLAND_SIZE
 # the output's size. KWin's binary carries file capabilities that exec refuses in containers; a
 # plain copy (named as KWin expects: its own Qt platform plugin checks) runs. Its fake input
 # protocol moves the pointer (tests/support's virtualpointer) once permission checks are off.
@@ -30,6 +30,8 @@ fi
 # The command, run by KWin once its session is up; its status goes to a file.
 {
     printf 'export STOWY_WAYLAND_SIZE=%q\n' "$size"
+    # A full path: the command may give its programs a runtime folder of their own.
+    printf 'export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"\n'
     printf '%q ' "$@"
     printf '>%q 2>&1\necho $? > %q\n' "$scratch/output" "$scratch/status"
 } >"$scratch/session"
