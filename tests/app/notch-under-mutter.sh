@@ -101,8 +101,9 @@ if [[ $STOWY_IN_MUTTER == wayland-only ]]; then
     exit 0
 fi
 
-# The session asks Qt for Wayland.
-export QT_QPA_PLATFORM=wayland
+# The session asks Qt for Wayland. Its socket by full path: the app and the drag sources get a
+# runtime folder of their own.
+export QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
 app_session_start "$app" "$devserver" "$key"
 notch_window() { xdotool search --name "^stowy notch$" 2>/dev/null | head -1; }
 notch_shown() { [[ -n "$(notch_window)" ]] && xwininfo -id "$(notch_window)" | grep -q IsViewable; }
