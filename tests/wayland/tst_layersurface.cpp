@@ -5,10 +5,14 @@
 #include "notch/NotchDropView.h"
 #include "support/VirtualPointer.h"
 #include "wayland/LayerSurface.h"
+#include "wayland/WaylandDragPath.h"
 #include "wayland/WindowInputRelay.h"
 
 #include <QImage>
 #include <QProcess>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -60,7 +64,9 @@ class tst_LayerSurface : public QObject
 private Q_SLOTS:
     void initTestCase();
     void noSurfaceWithoutCompositor();
+    void dragPathOfTheSession();
     void takesThePointerInItsInputRegion();
+    void hoverAndClicksReachTheWindowItems();
     void dragsReachTheWindowItems_data();
     void dragsReachTheWindowItems();
 
@@ -94,6 +100,17 @@ void tst_LayerSurface::noSurfaceWithoutCompositor()
     const bool madeWithout = LayerSurface::create() != nullptr;
     qputenv("WAYLAND_DISPLAY", display);
     QVERIFY(!madeWithout);
+}
+
+// sway offers the layer shell; without a compositor there is no Wayland session.
+void tst_LayerSurface::dragPathOfTheSession()
+{
+    QCOMPARE(waylandDragPath(), WaylandDragPath::LayerShell);
+    const QByteArray display = qgetenv("WAYLAND_DISPLAY");
+    qputenv("WAYLAND_DISPLAY", m_scratch.filePath(QStringLiteral("no-compositor")).toLocal8Bit());
+    const WaylandDragPath without = waylandDragPath();
+    qputenv("WAYLAND_DISPLAY", display);
+    QCOMPARE(without, WaylandDragPath::NotWayland);
 }
 
 std::unique_ptr<LayerSurface> tst_LayerSurface::shownSurface(const QRegion &inputRegion)
@@ -146,6 +163,58 @@ void tst_LayerSurface::takesThePointerInItsInputRegion()
     QVERIFY(pointer.moveTo(placement.topLeft() + QPoint(150, 10)));
     QTest::qWait(300);
     QCOMPARE(entered.size(), 2);
+}
+
+// The window's pointer handlers answer the surface's pointer as the notch's do: hover, and taps
+// of either button at their positions.
+void tst_LayerSurface::hoverAndClicksReachTheWindowItems()
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        Item {
+            property bool hovered: hover.hovered
+            property int leftTaps: 0
+            property point rightTapAt
+            HoverHandler { id: hover }
+            TapHandler { onTapped: parent.leftTaps++ }
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: (point) => parent.rightTapAt = point.position
+            }
+        })",
+                      QUrl());
+    QQuickWindow window;
+    window.resize(placement.size());
+    std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem *>(component.create()));
+    QVERIFY2(item, qPrintable(component.errorString()));
+    item->setParentItem(window.contentItem());
+    item->setPosition(notchArea.topLeft());
+    item->setSize(notchArea.size());
+    window.show();
+
+    std::unique_ptr<LayerSurface> surface = shownSurface(notchArea);
+    QVERIFY(surface);
+    WindowInputRelay relay(surface.get(), &window);
+    VirtualPointer pointer;
+    QVERIFY(pointer.isReady());
+    QVERIFY(pointer.moveTo({20, 500}));
+    QTest::qWait(300);
+    QVERIFY(!item->property("hovered").toBool());
+
+    QVERIFY(pointer.moveTo(placement.topLeft() + notchArea.topLeft() + QPoint(40, 10)));
+    QTRY_VERIFY(item->property("hovered").toBool());
+    QVERIFY(pointer.press());
+    QVERIFY(pointer.release());
+    QTRY_COMPARE(item->property("leftTaps").toInt(), 1);
+    QVERIFY(pointer.press(Qt::RightButton));
+    QVERIFY(pointer.release(Qt::RightButton));
+    QTRY_COMPARE(item->property("rightTapAt").toPointF(), QPointF(40, 10));
+    QCOMPARE(item->property("leftTaps").toInt(), 1);
+    // Off the notch, the hover ends.
+    QVERIFY(pointer.moveTo(placement.topLeft() + QPoint(20, 150)));
+    QTRY_VERIFY(!item->property("hovered").toBool());
 }
 
 void tst_LayerSurface::dragsReachTheWindowItems_data()
