@@ -162,5 +162,6 @@ check_saved 5 image "$pinned_id"
 drag_to "$chip_x" "$chip_y" gtk_source "$link"
 check_saved 6 link "$pinned_id"
 
-grep -q "stowy: " "$app_session_scratch/app.log" && { echo "the app logged:"; grep "stowy: " "$app_session_scratch/app.log"; }
+grep -q "cannot reach the notch" "$app_session_scratch/app.log" \
+    && fail "the app said that Wayland drags cannot reach the notch"
 echo "PASS: in $compositor, native Wayland drags from Qt and GTK reach the notch and a pinned chip"
