@@ -52,32 +52,9 @@ notch_window() { xdotool search --name "^stowy notch$" 2>/dev/null | head -1; }
 notch_shown() { [[ -n "$(notch_window)" ]]; }
 await notch_shown || fail "no notch on XWayland"
 
-# Signs in as the demo user: a click into the e-mail field (172 px below the window's top
-# edge), keys through XWayland. Keys typed before a field takes them are lost: a second try types
-# it all again.
-email=demo@example.com
-await app_session_sign_in_shown || fail "the sign-in window did not open"
-await app_session_sign_in_settled || fail "the sign-in window did not settle"
-for attempt in 1 2 3; do
-    eval "$(xdotool getwindowgeometry --shell "$(app_session_sign_in_window)")"
-    pointer_to $((X + WIDTH / 2)) $((Y + 172))
-    vp press
-    vp release
-    sleep 0.5
-    xdotool key ctrl+a
-    xdotool type --delay 20 "$email"
-    xdotool key Return
-    await_for 50 app_session_code_sent "$email" && break
-    [[ $attempt == 3 ]] && fail "no sign-in e-mail was sent"
-done
-for attempt in 1 2; do
-    sleep 0.5
-    xdotool key ctrl+a
-    xdotool type --delay 20 "$(app_session_latest_code "$email")"
-    xdotool key Return
-    await_for 75 app_session_sign_in_gone && break
-    [[ $attempt == 2 ]] && fail "the sign-in window did not close after the code"
-done
+# Signs in as the demo user, clicking through the compositor's pointer, typing through XWayland.
+app_session_click() { pointer_to "$1" "$2"; vp press; vp release; }
+app_session_sign_in demo@example.com
 pointer_to 700 900
 
 # A drag from a Wayland program that fills the screen, pressed low on it, onto the notch at

@@ -103,6 +103,10 @@ app_session_latest_code() {
 }
 app_session_code_sent() { [[ -n "$(app_session_latest_code "$1")" ]]; }
 
+# A click at x, y through the X server; a script whose compositor moves the pointer itself
+# (XWayland's follows the compositor's) defines its own after sourcing this.
+app_session_click() { xdotool mousemove "$1" "$2" click 1; }
+
 # Signs in with the code of the e-mail the app asks for.
 app_session_sign_in() {
     local email=$1
@@ -115,7 +119,7 @@ app_session_sign_in() {
     local attempt
     for attempt in 1 2; do
         eval "$(xdotool getwindowgeometry --shell "$(app_session_sign_in_window)")"
-        xdotool mousemove $((X + WIDTH / 2)) $((Y + 172)) click 1
+        app_session_click $((X + WIDTH / 2)) $((Y + 172))
         sleep 0.5
         xdotool key ctrl+a
         xdotool type --delay 20 "$email"
