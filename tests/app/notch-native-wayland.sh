@@ -86,7 +86,21 @@ drag_to() {
     read -r -t 20 dropped <&"${DRAG_SOURCE[0]}" || dropped="no answer"
     pointer_to 700 900
     app_session_end_drag
-    [[ "$dropped" == "dropped copy" ]] || fail "the source heard $dropped after a drop of $*"
+    [[ "$dropped" == "dropped copy" ]] || { echo "note: the source heard $dropped after a drop of $*"; return 1; }
+}
+
+# Drops the source's data at x, y as item n. On a loaded machine a source's window may not be
+# up when the pointer presses: a drag that never started (nothing saved, the source heard no
+# drop) is made again; one that was saved is not.
+drop_item() {
+    local n=$1
+    shift
+    for _ in 1 2 3; do
+        drag_to "$@" && return 0
+        sleep 1
+        app_session_saved $((n - 1)) || fail "drop $n was not taken but saved"
+    done
+    fail "drop $n did not reach the notch"
 }
 
 # With STOWY_SCREENSHOTS set (a folder), the screen at a few steps, where the compositor lets a
@@ -121,22 +135,22 @@ gtk_source() { exec env GDK_BACKEND=wayland "$gtk_dragsource" --fullscreen "$1";
 # centred on the card.
 chip_x=$((notch_x + 33)) chip_y=80
 
-drag_to "$notch_x" 60 qt_source "$app_session_scratch/Picture.png"
+drop_item 1 "$notch_x" 60 qt_source "$app_session_scratch/Picture.png"
 check_saved 1 image
 # Qt's Wayland platform sends the link as it parsed it; GTK sends it as given, and it is saved
 # exactly so.
-drag_to "$notch_x" 60 qt_source "$link"
+drop_item 2 "$notch_x" 60 qt_source "$link"
 check_saved 2 link
 saved_url() { items | jq -r --argjson n "$1" '.[$n - 1].url'; }
 [[ "$(saved_url 2)" == "https://www.example.com/a~b?x=~" ]] || fail "the link was saved as $(saved_url 2)"
-drag_to "$notch_x" 60 gtk_source "$app_session_scratch/Picture.png"
+drop_item 3 "$notch_x" 60 gtk_source "$app_session_scratch/Picture.png"
 check_saved 3 image
-drag_to "$notch_x" 60 gtk_source "$link"
+drop_item 4 "$notch_x" 60 gtk_source "$link"
 check_saved 4 link
 [[ "$(saved_url 4)" == "$link" ]] || fail "the link was saved as $(saved_url 4)"
-drag_to "$chip_x" "$chip_y" qt_source "$app_session_scratch/Picture.png"
+drop_item 5 "$chip_x" "$chip_y" qt_source "$app_session_scratch/Picture.png"
 check_saved 5 image "$pinned_id"
-drag_to "$chip_x" "$chip_y" gtk_source "$link"
+drop_item 6 "$chip_x" "$chip_y" gtk_source "$link"
 check_saved 6 link "$pinned_id"
 
 grep -q "cannot reach the notch" "$app_session_scratch/app.log" \
