@@ -3,6 +3,7 @@
 #include "backend/DatabaseRequests.h"
 #include "support/AwaitTask.h"
 #include "support/LoopbackBackend.h"
+#include "support/TestSupport.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -90,6 +91,8 @@ private Q_SLOTS:
     void errorReplies();
     void hugeErrorBodyStaysReadable();
     void idleTimeoutIsATransportFailure();
+    void oversizedRepliesAreRefused_data();
+    void oversizedRepliesAreRefused();
 
 private:
     std::unique_ptr<TestSupport::LoopbackBackend> m_backend;
@@ -686,6 +689,33 @@ void BackendClientTest::idleTimeoutIsATransportFailure()
     const auto error = outcome.errorAs<TransportError>();
     QVERIFY2(error, qPrintable(outcome.summary()));
     QCOMPARE(error->failure(), TransportFailure::TimedOut);
+    QCOMPARE(m_backend->server.requests().size(), 1);
+}
+
+void BackendClientTest::oversizedRepliesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::newRow("a body beyond the reply size")
+        << "[" + QByteArray(BackendClient::maxReplyBodySize, ' ') + "]"
+        << QByteArray("stowy: refused a reply of the backend larger than 33554432 bytes");
+    QTest::newRow("JSON nested beyond the parser's depth")
+        << QByteArray(5000, '[') + QByteArray(5000, ']')
+        << QByteArray("stowy: refused a reply of the backend: its JSON is nested too deeply");
+}
+
+// Replies are read whole: a huge or absurdly deep one is refused, not held or walked.
+void BackendClientTest::oversizedRepliesAreRefused()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, logged);
+    m_backend->server.enqueue(ScriptedReply::rawJson(200, body));
+
+    TestSupport::StderrCapture capture;
+    auto outcome = awaitTask(m_backend->client->readRows("projects", {}));
+    const QByteArray log = capture.finish();
+    QVERIFY2(outcome.errorAs<DecodingError>(), qPrintable(outcome.summary()));
+    QVERIFY2(log.contains(logged), log.constData());
     QCOMPARE(m_backend->server.requests().size(), 1);
 }
 
