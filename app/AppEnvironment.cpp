@@ -126,6 +126,10 @@ void AppEnvironment::start()
     else
         stowyLog(QStringLiteral("the notch is not shown: it needs XWayland, which this Wayland "
                                 "session does not offer"));
+    if (!m_appInfo->waylandDragsReachNotch())
+        stowyLog(QStringLiteral("drags from Wayland programs cannot reach the notch: this "
+                                "compositor offers no layer shell and does not hand them to "
+                                "XWayland"));
     m_windows->start();
     m_projects->load();
     // Only once the stored session has been read: a signed-in user never sees the sign-in window

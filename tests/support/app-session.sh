@@ -105,6 +105,10 @@ app_session_latest_code() {
 }
 app_session_code_sent() { [[ -n "$(app_session_latest_code "$1")" ]]; }
 
+# A click at x, y through the X server; a script whose compositor moves the pointer itself
+# (XWayland's follows the compositor's) defines its own after sourcing this.
+app_session_click() { xdotool mousemove "$1" "$2" click 1; }
+
 # Signs in with the code of the e-mail the app asks for.
 app_session_sign_in() {
     local email=$1
@@ -113,17 +117,17 @@ app_session_sign_in() {
     await app_session_sign_in_settled || fail "the sign-in window did not settle"
     # A click into the e-mail field (172 px below the window's top edge) gives the window the
     # keyboard, where no window manager does. Keys typed before the field takes them are lost:
-    # a second try types the whole address again.
+    # another try types the whole address again.
     local attempt
-    for attempt in 1 2; do
+    for attempt in 1 2 3; do
         eval "$(xdotool getwindowgeometry --shell "$(app_session_sign_in_window)")"
-        xdotool mousemove $((X + WIDTH / 2)) $((Y + 172)) click 1
+        app_session_click $((X + WIDTH / 2)) $((Y + 172))
         sleep 0.5
         xdotool key ctrl+a
         xdotool type --delay 20 "$email"
         xdotool key Return
         await_for 75 app_session_code_sent "$email" && break
-        [[ $attempt == 2 ]] && fail "no sign-in e-mail was sent"
+        [[ $attempt == 3 ]] && fail "no sign-in e-mail was sent"
     done
     # The code field has the keyboard once the e-mail is sent.
     for attempt in 1 2; do
