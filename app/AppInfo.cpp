@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "app/Configuration.h"
 #include "app/LaunchRequest.h"
+#include "wayland/WaylandDragPath.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -31,6 +32,16 @@ QString AppInfo::serverText() const
 bool AppInfo::notchAvailable() const
 {
     return notchAvailableOn(QGuiApplication::platformName());
+}
+
+bool AppInfo::waylandDragsReachNotch() const
+{
+    if (!m_waylandDragsReachNotch) {
+        m_waylandDragsReachNotch = !notchAvailable()
+            || QGuiApplication::platformName() != QLatin1String("xcb")
+            || waylandDragPath() != WaylandDragPath::None;
+    }
+    return *m_waylandDragsReachNotch;
 }
 
 QString AppInfo::versionText() const

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <optional>
 
 // What the app shows about itself (web site host, server, version, whether it has a notch) and
 // the two web pages it links to. The values are fixed for the life of the process.
@@ -17,6 +18,7 @@ class AppInfo : public QObject
     Q_PROPERTY(QString serverText READ serverText CONSTANT)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     Q_PROPERTY(bool notchAvailable READ notchAvailable CONSTANT)
+    Q_PROPERTY(bool waylandDragsReachNotch READ waylandDragsReachNotch CONSTANT)
 
 public:
     struct Values
@@ -46,6 +48,10 @@ public:
     // Whether the notch can be shown where the app runs: not in a Wayland session without
     // XWayland.
     bool notchAvailable() const;
+    // Whether drags of Wayland programs reach the notch: not where the notch is on XWayland and
+    // the compositor neither offers a layer shell nor hands drags to XWayland (weston). Asked of
+    // the compositor once.
+    bool waylandDragsReachNotch() const;
 
     Q_INVOKABLE void openWebSite() const;
     Q_INVOKABLE void openWebApp() const;
@@ -53,4 +59,5 @@ public:
 private:
     Values m_values;
     UrlOpener m_openUrl;
+    mutable std::optional<bool> m_waylandDragsReachNotch;
 };

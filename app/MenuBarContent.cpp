@@ -2,6 +2,7 @@
 
 #include "accounts/AuthManager.h"
 #include "app/AppInfo.h"
+#include "app/RecentMenu.h"
 #include "app/WindowsController.h"
 #include "outbox/Outbox.h"
 #include "settings/SettingsStore.h"
@@ -39,6 +40,13 @@ void MenuBarContent::setOutbox(Outbox *outbox)
     rebuild();
 }
 
+void MenuBarContent::setRecent(RecentMenu *recent)
+{
+    m_recent = recent;
+    connect(recent, &RecentMenu::changed, this, &MenuBarContent::rebuild);
+    rebuild();
+}
+
 MenuBarContent::~MenuBarContent()
 {
     delete m_menu;
@@ -66,6 +74,9 @@ void MenuBarContent::rebuild()
         m_menu->removeAction(action);
         action->deleteLater();
     }
+    // Submenus belong to the menu, not to their actions.
+    for (QMenu *submenu : m_menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
+        submenu->deleteLater();
     if (!m_auth || !m_settings || !m_windows || !m_appInfo)
         return;
 
@@ -86,6 +97,10 @@ void MenuBarContent::rebuild()
     }
     m_menu->addSeparator();
     addWaitingRows();
+    if (m_recent && !email.isEmpty()) {
+        m_recent->addTo(m_menu);
+        m_menu->addSeparator();
+    }
 
     QAction *notch = m_menu->addAction(tr("Show notch drop zone"));
     notch->setCheckable(true);

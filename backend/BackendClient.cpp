@@ -191,6 +191,13 @@ QCoro::Task<> BackendClient::insertRow(QString table, QJsonObject record)
     co_await send(Service::Database, DatabaseRequests::insertRow(table, record));
 }
 
+QCoro::Task<QList<QJsonObject>> BackendClient::deleteRows(QString table, QList<QueryItem> query)
+{
+    const BackendReply reply
+        = co_await send(Service::Database, DatabaseRequests::deleteRows(table, query));
+    co_return JsonFields::parseArrayOfObjects(reply.body);
+}
+
 QCoro::Task<> BackendClient::callProcedure(QString name, QJsonObject arguments)
 {
     co_await send(Service::Database, DatabaseRequests::callProcedure(name, arguments));
@@ -204,6 +211,18 @@ QCoro::Task<UploadedObject> BackendClient::uploadObject(QString bucket, QString 
         Service::Storage,
         StorageRequests::uploadObject(bucket, path, data, contentType, cacheControl, upsert));
     co_return StorageRequests::decodeUpload(reply.body);
+}
+
+QCoro::Task<bool> BackendClient::removeObject(QString bucket, QString path)
+{
+    try {
+        co_await send(Service::Storage, StorageRequests::removeObject(bucket, path));
+    } catch (const StorageRequestError &error) {
+        if (error.statusCode() == QLatin1String("404"))
+            co_return false;
+        throw;
+    }
+    co_return true;
 }
 
 QCoro::Task<BackendReply> BackendClient::sendAuthRequest(BackendRequest request)

@@ -79,12 +79,19 @@ public:
     QCoro::Task<QList<QJsonObject>> readRows(QString table, QList<QueryItem> query);
     // Database: one row inserted; any 2xx is success, whatever the body. Never retried.
     QCoro::Task<> insertRow(QString table, QJsonObject record);
+    // Database: the rows of table matching query deleted (those the user may delete); answers
+    // them, none when nothing matched. Never retried.
+    QCoro::Task<QList<QJsonObject>> deleteRows(QString table, QList<QueryItem> query);
     // Database: the procedure called; any 2xx is success. Never retried.
     QCoro::Task<> callProcedure(QString name, QJsonObject arguments);
     // Storage: data uploaded to bucket at path as multipart form data, streamed. Never retried.
     QCoro::Task<UploadedObject> uploadObject(QString bucket, QString path, UploadSource data,
                                              QString contentType, QString cacheControl,
                                              bool upsert);
+
+    // Storage: the object at path in bucket deleted. False when there was none to delete (the
+    // service answers a missing object and another user's alike). Never retried.
+    QCoro::Task<bool> removeObject(QString bucket, QString path);
 
     // Auth: request sent to the auth service with the default headers (the request's own win),
     // the "Content-Type" rule, the time-out and the auth retry policy, but without the access

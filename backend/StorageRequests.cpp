@@ -37,6 +37,14 @@ BackendRequest uploadObject(const QString &bucket, const QString &path, const Up
     return request;
 }
 
+BackendRequest removeObject(const QString &bucket, const QString &path)
+{
+    BackendRequest request;
+    request.method = "DELETE";
+    request.path = QLatin1String("object/") + bucket + QLatin1Char('/') + normalizedObjectPath(path);
+    return request;
+}
+
 UploadedObject decodeUpload(const QByteArray &body)
 {
     const QJsonObject object = JsonFields::parseObject(body);

@@ -25,6 +25,9 @@ BackendRequest uploadObject(const QString &bucket, const QString &path, const Up
                             const QString &contentType, const QString &cacheControl, bool upsert,
                             QByteArray boundary = MultipartForm::newBoundary());
 
+// DELETE object/<bucket>/<path>.
+BackendRequest removeObject(const QString &bucket, const QString &path);
+
 // The reply of an upload: a JSON object with the texts "Key" and "Id" (DecodingError if not).
 UploadedObject decodeUpload(const QByteArray &body);
 

@@ -96,6 +96,17 @@ QByteArray ObjectStore::read(const StoredObject &object) const
     return file.readAll();
 }
 
+void ObjectStore::remove(const StoredObject &object)
+{
+    Database::Transaction transaction(m_database);
+    m_database.run(QStringLiteral("DELETE FROM objects WHERE bucket = ? AND name = ?"),
+                   {object.bucket, object.name});
+    QFile file(filePath(object.bucket, object.name));
+    if (file.exists() && !file.remove())
+        throw ObjectFileFailure(file.errorString().toStdString());
+    transaction.commit();
+}
+
 QString ObjectStore::filePath(const QString &bucket, const QString &name) const
 {
     const QString path = QDir::cleanPath(m_root + u'/' + bucket + u'/' + name);

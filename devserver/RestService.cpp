@@ -88,6 +88,8 @@ HttpResponse RestService::route(const HttpRequest &request, const QString &route
         return this->read(*table, request, caller);
     if (request.method == "POST")
         return insert(*table, request, caller);
+    if (request.method == "DELETE")
+        return remove(*table, request, caller);
     throw RestError {
         405,
         QStringLiteral("PGRST117"),
@@ -140,6 +142,41 @@ HttpResponse RestService::insert(const TableSchema &table, const HttpRequest &re
     }
     transaction.commit();
     return HttpResponse::empty(201);
+}
+
+HttpResponse RestService::remove(const TableSchema &table, const HttpRequest &request,
+                                 const Caller &caller)
+{
+    const ReadQuery query = ReadQuery::parse(table, request.queryItems);
+    // The hosted API refuses a delete without a filter rather than empty a table.
+    if (query.filters.isEmpty()) {
+        throw RestError {
+            400, QStringLiteral("21000"), QStringLiteral("DELETE requires a WHERE clause"), {}, {}};
+    }
+    QList<QVariantMap> deleted;
+    // Row-level security: anonymous callers delete nothing.
+    if (caller.isUser()) {
+        Database::Transaction transaction(m_database);
+        deleted = m_writer.remove(table, query, caller);
+        transaction.commit();
+    }
+    const QByteArray prefer = request.header("Prefer");
+    HttpResponse response;
+    if (prefer.contains("return=representation")) {
+        QJsonArray rows;
+        for (const QVariantMap &row : std::as_const(deleted)) {
+            QJsonObject object;
+            for (const Column *column : query.columns)
+                object.insert(column->name, replyValue(*column, row.value(column->name)));
+            rows.append(object);
+        }
+        response = HttpResponse::json(200, rows);
+    } else {
+        response = HttpResponse::empty(204);
+    }
+    if (prefer.contains("count=exact"))
+        response.setHeader("Content-Range", "*/" + QByteArray::number(deleted.size()));
+    return response;
 }
 
 HttpResponse RestService::call(const QString &name, const HttpRequest &request,

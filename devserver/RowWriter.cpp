@@ -126,4 +126,53 @@ void RowWriter::checkUniqueKey(const TableSchema &table, const QVariantMap &row)
     }
 }
 
+QList<QVariantMap> RowWriter::remove(const TableSchema &table, const ReadQuery &query,
+                                     const Caller &caller)
+{
+    ReadQuery wholeRows = query;
+    wholeRows.columns.clear();
+    for (const Column &column : table.columns)
+        wholeRows.columns.append(&column);
+    const QList<QVariantMap> rows
+        = m_database.rows(wholeRows.sql(table), wholeRows.values(caller.userId));
+    for (const QVariantMap &row : rows) {
+        QStringList conditions;
+        QVariantList key;
+        for (const QString &name : table.primaryKey) {
+            conditions.append(quoteIdentifier(name) + QStringLiteral(" = ?"));
+            key.append(row.value(name));
+        }
+        if (table.primaryKey.size() == 1)
+            removeReferencing(table, key.first());
+        m_database.run(QStringLiteral("DELETE FROM ") + quoteIdentifier(table.name)
+                           + QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")),
+                       key);
+    }
+    return rows;
+}
+
+// Rows of any owner that name the deleted row go with it, and what names them in turn.
+void RowWriter::removeReferencing(const TableSchema &table, const QVariant &key)
+{
+    for (const TableSchema &other : dataTables()) {
+        for (const OwnedReference &reference : other.references) {
+            if (reference.table != table.name)
+                continue;
+            const QString where = quoteIdentifier(reference.column) + QStringLiteral(" = ?");
+            if (other.primaryKey.size() == 1) {
+                const QString otherKey = quoteIdentifier(other.primaryKey.first());
+                for (const QVariantMap &row :
+                     m_database.rows(QStringLiteral("SELECT ") + otherKey + QStringLiteral(" FROM ")
+                                         + quoteIdentifier(other.name) + QStringLiteral(" WHERE ")
+                                         + where,
+                                     {key}))
+                    removeReferencing(other, row.value(other.primaryKey.first()));
+            }
+            m_database.run(QStringLiteral("DELETE FROM ") + quoteIdentifier(other.name)
+                               + QStringLiteral(" WHERE ") + where,
+                           {key});
+        }
+    }
+}
+
 } // namespace DevServer

@@ -1,9 +1,6 @@
 #include "notch/NotchWindowController.h"
 
 #include "accounts/AuthManager.h"
-#include "x11/X11.h"
-#include "x11/X11DesktopWatch.h"
-#include "x11/XdndRelay.h"
 #include "common/Log.h"
 #include "common/Observe.h"
 #include "notch/NotchDropView.h"
@@ -11,6 +8,11 @@
 #include "notch/NotchViewModel.h"
 #include "projects/ProjectsStore.h"
 #include "settings/SettingsStore.h"
+#include "wayland/LayerSurface.h"
+#include "wayland/WindowInputRelay.h"
+#include "x11/X11.h"
+#include "x11/X11DesktopWatch.h"
+#include "x11/XdndRelay.h"
 
 #include <QGuiApplication>
 #include <QMetaProperty>
@@ -93,6 +95,7 @@ void NotchWindowController::start()
     if (!buildPanel())
         return;
     subscribe();
+    takeWaylandInput();
     watchDesktop();
     placePanel();
     applyPreference();
@@ -230,7 +233,8 @@ void NotchWindowController::watchDesktop()
     m_desktop = X11DesktopWatch::create();
     if (!m_desktop)
         return;
-    m_dropRelay = XdndRelay::create(xcb_window_t(m_panel->winId()));
+    if (!m_waylandInput)
+        m_dropRelay = XdndRelay::create(xcb_window_t(m_panel->winId()));
     const auto followCompositor = [this] {
         m_rootView->setProperty("drawsShadow", isComposited());
         updateDropRelay();
@@ -250,6 +254,28 @@ void NotchWindowController::watchDesktop()
     });
     connect(m_desktop.get(), &X11DesktopWatch::windowRestacked, &m_raise,
             qOverload<>(&QTimer::start));
+}
+
+// In a Wayland session the panel is an XWayland window that the window manager leaves alone, and
+// most compositors hand drags of Wayland programs only to windows they manage, or only while an
+// XWayland window has the keyboard. Where the compositor offers a layer shell, a surface of the
+// app's own lies over the panel instead and hands the pointer and drags on to it; the panel
+// itself then takes no input.
+void NotchWindowController::takeWaylandInput()
+{
+    if (!x11Connection())
+        return;
+    m_waylandInput = LayerSurface::create();
+    if (!m_waylandInput)
+        return;
+    m_waylandRelay = std::make_unique<WindowInputRelay>(m_waylandInput.get(), m_panel.get());
+    // All of the panel takes a drag while one is over it; after a drop, once it is finished.
+    connect(m_waylandInput.get(), &LayerSurface::dragEntered, this,
+            &NotchWindowController::updateMask);
+    connect(m_waylandInput.get(), &LayerSurface::dragLeft, this,
+            &NotchWindowController::updateMask);
+    connect(m_waylandInput.get(), &LayerSurface::dropped, this, &NotchWindowController::updateMask,
+            Qt::QueuedConnection);
 }
 
 void NotchWindowController::updateDropRelay()
@@ -279,7 +305,12 @@ void NotchWindowController::placePanel(const QScreen *leaving)
     if (m_vm)
         m_vm->setCompactSize(NotchPlacement::notchSize(value, position));
     m_panel->setScreen(screen);
-    m_panel->setGeometry(NotchPlacement::panelFrame(value, position));
+    const QRect frame = NotchPlacement::panelFrame(value, position);
+    m_panel->setGeometry(frame);
+    // Layer surfaces are placed from the corner of the part of the output that other surfaces
+    // leave free.
+    if (m_waylandInput)
+        m_waylandInput->setPlacement(frame.translated(-screen->availableGeometry().topLeft()));
 }
 
 void NotchWindowController::applyPreference()
@@ -292,6 +323,8 @@ void NotchWindowController::applyPreference()
     } else {
         m_panel->hide();
     }
+    if (m_waylandInput)
+        m_waylandInput->setVisible(m_settings->notchEnabled());
 }
 
 // The collapsed notch while collapsed, the card while expanded, and whatever the body and its
@@ -307,12 +340,16 @@ void NotchWindowController::updateMask()
                                              : m_container->pointerArea();
     const QRectF painted = m_rootView->property("paintedRect").toRectF();
     const QRectF shown = target.united(painted);
-    const bool dragging = m_desktop && m_desktop->isDragging();
-    // While the drop relay takes drags for the panel, the panel takes none itself: a source that
-    // saw both would talk to each in turn as the stacking changes, and the relay's messages would
-    // reach the panel after the source's own.
-    const bool relayed = m_dropRelay && m_dropRelay->isCovering();
-    const QRect mask = relayed ? QRect() : dragging ? whole : shown.toAlignedRect() & whole;
+    const bool dragging
+        = m_waylandInput ? m_waylandInput->isDragging() : m_desktop && m_desktop->isDragging();
+    const QRect taken = dragging ? whole : shown.toAlignedRect() & whole;
+    if (m_waylandInput)
+        m_waylandInput->setInputRegion(QRegion(taken));
+    // While the drop relay or a Wayland surface takes input for the panel, the panel takes none
+    // itself: a source that saw both would talk to each in turn as the stacking changes, and the
+    // relay's messages would reach the panel after the source's own.
+    const bool relayed = (m_dropRelay && m_dropRelay->isCovering()) || m_waylandInput;
+    const QRect mask = relayed ? QRect() : taken;
     xcb_connection_t *x11 = x11Connection();
     if (!x11) {
         if (mask != m_mask)

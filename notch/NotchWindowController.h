@@ -12,6 +12,7 @@
 #include <memory>
 
 class AuthManager;
+class LayerSurface;
 class NotchDropView;
 class NotchViewModel;
 class ProjectsStore;
@@ -20,6 +21,7 @@ class QQuickItem;
 class QQuickWindow;
 class QScreen;
 class SettingsStore;
+class WindowInputRelay;
 class X11DesktopWatch;
 class XdndRelay;
 
@@ -60,8 +62,11 @@ public:
     NotchDropView *container() const { return m_container; }
     QQuickItem *rootView() const { return m_rootView; }
     // The part of the panel that takes the pointer now: all of it while a drag is under way, none
-    // while the drop relay takes the drag for it.
+    // while the drop relay or a Wayland surface takes input for it.
     QRegion inputRegion() const { return QRegion(m_mask); }
+    // The native Wayland surface that takes the pointer and drags for the panel where the
+    // compositor offers a layer shell; null elsewhere.
+    LayerSurface *waylandInput() const { return m_waylandInput.get(); }
 
 private:
     bool buildPanel();
@@ -72,6 +77,7 @@ private:
     void placePanel(const QScreen *leaving = nullptr);
     void applyPreference();
     void watchDesktop();
+    void takeWaylandInput();
     void updateDropRelay();
     // Whether a compositor draws the panel's transparent parts (always so but on bare X11).
     bool isComposited() const;
@@ -95,6 +101,9 @@ private:
     std::unique_ptr<X11DesktopWatch> m_desktop;
     // Takes drags beside the notch's body where the window is cut to it (no compositor).
     std::unique_ptr<XdndRelay> m_dropRelay;
+    // Over the panel, where drags of Wayland programs cannot reach it on XWayland.
+    std::unique_ptr<LayerSurface> m_waylandInput;
+    std::unique_ptr<WindowInputRelay> m_waylandRelay;
     // Raises the panel once over whatever was stacked above it since the last pass.
     QTimer m_raise;
     QRect m_mask;

@@ -64,6 +64,10 @@ public:
     ~Outbox() override;
 
     bool keepsOnDisk() const { return m_store != nullptr; }
+    // The store on disk, or nullptr; what else is kept in its database lives as long as it.
+    OutboxStore *store() const { return m_store.get(); }
+    // The signed-in user's id in the outbox's form (lower case, without braces).
+    std::optional<QString> signedInUserId() const;
 
     // Records the items of one drop for the signed-in user, in one write, and gives their ids in
     // order. Pictures are written to disk first, off the main thread.
@@ -77,6 +81,9 @@ public:
     void retryNow();
     // Removes the signed-in user's waiting items, and whatever the outbox kept for them.
     void discardWaiting();
+    // Removes one of the signed-in user's items that waits and is not being sent; false when it
+    // is not there to discard (saved, failed, under way or another user's).
+    bool discard(qint64 id);
     // The network is back: waiting items are tried at once.
     void networkAvailable();
 
@@ -85,6 +92,12 @@ Q_SIGNALS:
     // Items that had to wait have since been saved or have failed for good; reason is the first
     // failure's.
     void waitingItemsSettled(int saved, int failed, const QString &reason);
+    // Entries of a drop have been recorded (with their ids).
+    void entriesAccepted(const QList<OutboxEntry> &entries);
+    // An attempt to deliver an entry has ended.
+    void entryDelivered(qint64 id, const DeliveryOutcome &outcome);
+    // Waiting entries were discarded unsent.
+    void entriesDiscarded(const QList<qint64> &ids);
 
 private:
     std::optional<OutboxEntry> entry(qint64 id) const;
@@ -96,7 +109,7 @@ private:
     void scheduleNextAttempt();
     void followSession();
     void refreshWaitingCount();
-    std::optional<QString> signedInUserId() const;
+    QCoro::Task<DeliveryOutcome> deliverOnce(qint64 id);
 
     QPointer<StowyClient> m_client;
     QPointer<AuthManager> m_auth;

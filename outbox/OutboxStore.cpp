@@ -33,6 +33,13 @@ const QStringList schemaSteps = {
         "source_path TEXT, source_size INTEGER, source_modified_ns INTEGER, kept_name TEXT, "
         "link_text TEXT, state TEXT NOT NULL, attempts INTEGER NOT NULL, last_error TEXT, "
         "next_attempt_at INTEGER NOT NULL, link_sent_at INTEGER, created_at INTEGER NOT NULL)"),
+    // 2: the history of recent saves (HistoryStore), with what the backend knows each by.
+    QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS history ("
+        "id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL, entry_id INTEGER, "
+        "kind TEXT NOT NULL, name TEXT NOT NULL, project_id TEXT, saved_at INTEGER NOT NULL, "
+        "outcome TEXT NOT NULL, reason TEXT, item_id TEXT, object_path TEXT, local_path TEXT, "
+        "link_text TEXT, removal_attempts INTEGER NOT NULL DEFAULT 0, next_removal_at INTEGER)"),
 };
 
 const QString entryColumns = QStringLiteral(
@@ -40,7 +47,9 @@ const QString entryColumns = QStringLiteral(
     "source_size, source_modified_ns, kept_name, link_text, state, attempts, last_error, "
     "next_attempt_at, link_sent_at, created_at");
 
-QString kindName(OutboxEntry::Kind kind)
+} // namespace
+
+QString OutboxStore::kindName(OutboxEntry::Kind kind)
 {
     switch (kind) {
     case OutboxEntry::Kind::File:
@@ -53,7 +62,7 @@ QString kindName(OutboxEntry::Kind kind)
     Q_UNREACHABLE();
 }
 
-std::optional<OutboxEntry::Kind> kindNamed(const QString &name)
+std::optional<OutboxEntry::Kind> OutboxStore::kindNamed(const QString &name)
 {
     for (auto kind :
          {OutboxEntry::Kind::File, OutboxEntry::Kind::Link, OutboxEntry::Kind::Picture}) {
@@ -62,6 +71,8 @@ std::optional<OutboxEntry::Kind> kindNamed(const QString &name)
     }
     return std::nullopt;
 }
+
+namespace {
 
 QVariant optionalText(const std::optional<QString> &text)
 {
@@ -83,7 +94,7 @@ void bindEntry(QSqlQuery &query, const OutboxEntry &entry)
 {
     query.addBindValue(entry.userId);
     query.addBindValue(optionalText(entry.projectId));
-    query.addBindValue(kindName(entry.kind));
+    query.addBindValue(OutboxStore::kindName(entry.kind));
     query.addBindValue(entry.plan.itemId);
     query.addBindValue(entry.plan.objectPath);
     query.addBindValue(entry.fileName);
@@ -114,7 +125,7 @@ std::optional<OutboxEntry> entryOf(const QSqlQuery &query)
 {
     const QSqlRecord row = query.record();
     const auto value = [&row](const char *name) { return row.value(QLatin1String(name)); };
-    const std::optional<OutboxEntry::Kind> kind = kindNamed(value("kind").toString());
+    const std::optional<OutboxEntry::Kind> kind = OutboxStore::kindNamed(value("kind").toString());
     if (!kind)
         return std::nullopt;
     OutboxEntry entry;

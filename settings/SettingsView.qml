@@ -125,6 +125,14 @@ Pane {
                     relativeSize: 0.9
                     text: qsTr("This Wayland session offers no XWayland, which the notch needs: it is not shown.")
                 }
+
+                MutedText {
+                    objectName: "waylandDragsUnavailableText"
+                    visible: root.appInfo.notchAvailable && !root.appInfo.waylandDragsReachNotch
+                    Layout.fillWidth: true
+                    relativeSize: 0.9
+                    text: qsTr("Drags from Wayland programs do not reach the notch in this session: drag from X11 programs, or use “Open with stowy” or “Save clipboard” in the tray menu.")
+                }
             }
 
             FormSection {

@@ -6,9 +6,12 @@
 # starts without the notch and says so in one log line.
 # The pointer moves through mutter's remote desktop interface, as a user's would: the compositor
 # gives the keyboard to the window it saw clicked, and XWayland's pointer follows mutter's.
+# Native Wayland programs (Qt's and GTK's Wayland platforms) drag onto the same notch: mutter
+# hands their drags to XWayland windows, and the notch answers as for X11 sources.
 #   notch-under-mutter.sh <stowy> <stowy-devserver> <dragsource> <publishable key> <remotedesktop>
+#       [<gtk_dragsource>]
 set -euo pipefail
-app=$1 devserver=$2 dragsource=$3 key=$4 remotedesktop=$5
+app=$1 devserver=$2 dragsource=$3 key=$4 remotedesktop=$5 gtk_dragsource=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [[ -z "${STOWY_IN_MUTTER:-}" ]]; then
@@ -98,8 +101,9 @@ if [[ $STOWY_IN_MUTTER == wayland-only ]]; then
     exit 0
 fi
 
-# The session asks Qt for Wayland.
-export QT_QPA_PLATFORM=wayland
+# The session asks Qt for Wayland. Its socket by full path: the app and the drag sources get a
+# runtime folder of their own.
+export QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY"
 app_session_start "$app" "$devserver" "$key"
 notch_window() { xdotool search --name "^stowy notch$" 2>/dev/null | head -1; }
 notch_shown() { [[ -n "$(notch_window)" ]] && xwininfo -id "$(notch_window)" | grep -q IsViewable; }
@@ -135,9 +139,9 @@ await app_session_sign_in_gone || fail "the sign-in window did not close after t
 drag_onto_notch() {
     local from_x=$1 from_y=$2 dropped
     shift 2
-    # The source itself is the coprocess (so that ending it ends the program), without the
-    # remote desktop's pipes.
-    coproc DRAG_SOURCE { exec "$@" 7>&- 8<&-; }
+    # The source itself is the coprocess (its function ends in exec, so that ending the coprocess
+    # ends the program), without the remote desktop's pipes.
+    coproc DRAG_SOURCE { "$@" 7>&- 8<&-; }
     drag_source_pid=$DRAG_SOURCE_PID
     read -r ready <&"${DRAG_SOURCE[0]}"
     [[ "$ready" == ready ]] || fail "the drag source did not start"
@@ -168,7 +172,7 @@ drop_until_saved() {
     local count=$1
     shift
     for _ in 1 2 3; do
-        drag_onto_notch 180 550 env QT_QPA_PLATFORM=xcb "$dragsource" 100 500 "$@" || true
+        drag_onto_notch 180 550 "$@" || true
         for _ in $(seq 50); do app_session_saved "$count" && return 0; sleep 0.2; done
         echo "note: drop $count did not arrive; dragging again"
     done
@@ -178,11 +182,25 @@ drop_until_saved() {
 # From an X11 program: a picture, then a link, which reaches the backend exactly as it was
 # dragged.
 convert -size 32x32 xc:teal "$app_session_scratch/Picture.png"
-drop_until_saved 1 "$app_session_scratch/Picture.png"
+x11_source() { exec env QT_QPA_PLATFORM=xcb "$dragsource" 100 500 "$1"; }
+drop_until_saved 1 x11_source "$app_session_scratch/Picture.png"
 link='HTTPS://WWW.Example.COM/a%7eb?x=%7E'
-drop_until_saved 2 "$link"
+drop_until_saved 2 x11_source "$link"
 last_link() { curl -sf "$url/dev/items" | jq -r '[.[] | select(.kind == "link")] | last | .url'; }
 [[ "$(last_link)" == "$link" ]] || fail "the link was saved as $(last_link)"
 
+# From Wayland programs that fill the screen: Qt's (whose Wayland platform sends the link as it
+# parsed it), then GTK's.
+qt_source() { exec env QT_QPA_PLATFORM=wayland "$dragsource" full full "$1"; }
+drop_until_saved 3 qt_source "$app_session_scratch/Picture.png"
+drop_until_saved 4 qt_source "$link"
+[[ "$(last_link)" == "https://www.example.com/a~b?x=~" ]] || fail "the link was saved as $(last_link)"
+if [[ -n "$gtk_dragsource" ]]; then
+    gtk_source() { exec env GDK_BACKEND=wayland "$gtk_dragsource" --fullscreen "$1"; }
+    drop_until_saved 5 gtk_source "$app_session_scratch/Picture.png"
+    drop_until_saved 6 gtk_source "$link"
+    [[ "$(last_link)" == "$link" ]] || fail "the link was saved as $(last_link)"
+fi
+
 echo "PASS: with QT_QPA_PLATFORM=wayland the notch is on XWayland at $notch_x,$notch_y and" \
-    "takes real drops through the compositor"
+    "takes real drops of X11 and Wayland programs through the compositor"

@@ -42,6 +42,8 @@ private Q_SLOTS:
     void insertRow();
     void callProcedure_data();
     void callProcedure();
+    void deleteRows_data();
+    void deleteRows();
 
 private:
     std::unique_ptr<TestSupport::LoopbackBackend> m_backend;
@@ -217,6 +219,39 @@ void DatabaseRequestsTest::callProcedure()
     verifyDatabaseHeaders(request);
     QCOMPARE(request.jsonBody(), arguments);
     QCOMPARE(request.jsonBody().value("p_text"), QJsonValue(""));
+}
+
+void DatabaseRequestsTest::deleteRows_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<int>("deleted");
+    const QString id = QStringLiteral("5d0c7a52-8f0e-4a51-b3c1-2f6a9e8d7c10");
+    QTest::newRow("one row") << ScriptedReply::json(200, QJsonArray {QJsonObject {{"id", id}}})
+                             << 1;
+    QTest::newRow("nothing matched") << ScriptedReply::json(200, QJsonArray()) << 0;
+}
+
+void DatabaseRequestsTest::deleteRows()
+{
+    QFETCH(ScriptedReply, reply);
+    QFETCH(int, deleted);
+    m_backend->server.enqueue(reply);
+
+    const QList<QueryItem> query = RowQuery()
+                                       .select("id")
+                                       .equals("id", "5d0c7a52-8f0e-4a51-b3c1-2f6a9e8d7c10")
+                                       .items();
+    auto outcome = awaitTask(m_backend->client->deleteRows("items", query));
+    QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
+    QCOMPARE(outcome.value().size(), deleted);
+
+    QCOMPARE(m_backend->server.requests().size(), 1);
+    const RecordedRequest request = m_backend->server.requests().at(0);
+    QCOMPARE(request.method, "DELETE");
+    QCOMPARE(request.target, "/rest/v1/items?select=id&id=eq.5d0c7a52-8f0e-4a51-b3c1-2f6a9e8d7c10");
+    QCOMPARE(request.headerValues("Accept"), QList<QByteArray> {"application/json"});
+    QCOMPARE(request.headerValues("Prefer"), QList<QByteArray> {"return=representation"});
+    QVERIFY(request.body.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(DatabaseRequestsTest)

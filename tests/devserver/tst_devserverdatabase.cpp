@@ -48,6 +48,10 @@ private Q_SLOTS:
     void tokensAreChecked_data();
     void tokensAreChecked();
     void unknownTable();
+    void deletingAnItemRemovesItsFilings();
+    void usersDeleteOnlyTheirOwnRows();
+    void deletesAreChecked_data();
+    void deletesAreChecked();
 
 private:
     // A project of user's, made through the API as the web application would.
@@ -511,6 +515,119 @@ void DevServerDatabaseTest::unknownTable()
     const HttpReply reply = as(*m_alice, "GET", QStringLiteral("/rest/v1/users?select=id"));
     QCOMPARE(reply.status, 404);
     QCOMPARE(reply.object().value(QStringLiteral("code")).toString(), QStringLiteral("PGRST205"));
+}
+
+// An item of user's, filed into projectId when one is given; the item's id.
+static QString addItem(DevServerClient &client, const SignedInUser &user,
+                       const QString &projectId = {})
+{
+    const QString id = newId();
+    client.setBearer(user.accessToken);
+    const bool added = client
+                           .post(QStringLiteral("/rest/v1/items"),
+                                 {{QStringLiteral("id"), id},
+                                  {QStringLiteral("user_id"), user.id},
+                                  {QStringLiteral("kind"), QStringLiteral("image")}})
+                           .status
+        == 201;
+    const bool filed = projectId.isEmpty()
+        || client
+                   .post(QStringLiteral("/rest/v1/project_items"),
+                         {{QStringLiteral("project_id"), projectId},
+                          {QStringLiteral("item_id"), id},
+                          {QStringLiteral("added_by"), user.id}})
+                   .status
+            == 201;
+    return added && filed ? id : QString();
+}
+
+void DevServerDatabaseTest::deletingAnItemRemovesItsFilings()
+{
+    const QString project = addProject(*m_alice, QStringLiteral("Trips"), 0);
+    const QString kept = addItem(*m_client, *m_alice, project);
+    const QString removed = addItem(*m_client, *m_alice, project);
+    QVERIFY(!kept.isEmpty() && !removed.isEmpty());
+
+    m_client->setBearer(m_alice->accessToken);
+    const HttpReply reply
+        = m_client->send("DELETE", QStringLiteral("/rest/v1/items?id=eq.") + removed, {},
+                         {{"Prefer", "return=representation,count=exact"}});
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.array().size(), 1);
+    QCOMPARE(reply.array().first().toObject().value(QStringLiteral("id")).toString(), removed);
+    QCOMPARE(reply.header("Content-Range"), QByteArray("*/1"));
+
+    const QJsonArray filings = as(*m_alice, "GET", QStringLiteral("/rest/v1/project_items")).array();
+    QCOMPARE(filings.size(), 1);
+    QCOMPARE(filings.first().toObject().value(QStringLiteral("item_id")).toString(), kept);
+    QCOMPARE(as(*m_alice, "GET", QStringLiteral("/rest/v1/items?id=eq.") + removed).array().size(),
+             0);
+
+    // The same delete again finds nothing: 0 rows, and no error.
+    m_client->setBearer(m_alice->accessToken);
+    const HttpReply again
+        = m_client->send("DELETE", QStringLiteral("/rest/v1/items?id=eq.") + removed);
+    QCOMPARE(again.status, 204);
+    QVERIFY(again.body.isEmpty());
+}
+
+void DevServerDatabaseTest::usersDeleteOnlyTheirOwnRows()
+{
+    const QString project = addProject(*m_bob, QStringLiteral("Bob's"), 0);
+    const QString item = addItem(*m_client, *m_bob, project);
+    QVERIFY(!item.isEmpty());
+
+    for (const QString &path :
+         {QStringLiteral("/rest/v1/project_items?item_id=eq.") + item,
+          QStringLiteral("/rest/v1/items?id=eq.") + item,
+          QStringLiteral("/rest/v1/items?kind=eq.image")}) {
+        m_client->setBearer(m_alice->accessToken);
+        const HttpReply reply
+            = m_client->send("DELETE", path, {}, {{"Prefer", "return=representation"}});
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.array().size(), 0);
+        m_client->setBearer(m_server->publishableKey().toUtf8());
+        QCOMPARE(m_client->send("DELETE", path).status, 204);
+    }
+    QCOMPARE(as(*m_bob, "GET", QStringLiteral("/rest/v1/items?id=eq.") + item).array().size(), 1);
+    QCOMPARE(as(*m_bob, "GET", QStringLiteral("/rest/v1/project_items")).array().size(), 1);
+
+    // Bob takes his own filing back; the item stays.
+    m_client->setBearer(m_bob->accessToken);
+    QCOMPARE(m_client
+                 ->send("DELETE", QStringLiteral("/rest/v1/project_items?item_id=eq.") + item, {},
+                        {{"Prefer", "count=exact"}})
+                 .header("Content-Range"),
+             QByteArray("*/1"));
+    QCOMPARE(as(*m_bob, "GET", QStringLiteral("/rest/v1/project_items")).array().size(), 0);
+    QCOMPARE(as(*m_bob, "GET", QStringLiteral("/rest/v1/items?id=eq.") + item).array().size(), 1);
+}
+
+void DevServerDatabaseTest::deletesAreChecked_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("no filter") << QStringLiteral("/rest/v1/items") << 400 << "21000";
+    QTest::newRow("only a limit") << QStringLiteral("/rest/v1/items?limit=1") << 400 << "21000";
+    QTest::newRow("unknown column") << QStringLiteral("/rest/v1/items?colour=eq.red") << 400
+                                    << "42703";
+    QTest::newRow("bad uuid") << QStringLiteral("/rest/v1/items?id=eq.nope") << 400 << "22P02";
+    QTest::newRow("unknown table") << QStringLiteral("/rest/v1/things?id=eq.1") << 404
+                                   << "PGRST205";
+}
+
+void DevServerDatabaseTest::deletesAreChecked()
+{
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QString, code);
+    QVERIFY(!addItem(*m_client, *m_alice).isEmpty());
+    m_client->setBearer(m_alice->accessToken);
+    const HttpReply reply = m_client->send("DELETE", path);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.object().value(QStringLiteral("code")).toString(), code);
+    QCOMPARE(as(*m_alice, "GET", QStringLiteral("/rest/v1/items")).array().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(DevServerDatabaseTest)
