@@ -236,6 +236,8 @@ int CurlTransfer::noteProgress(void *transfer, curl_off_t, curl_off_t downloaded
 {
     auto *self = static_cast<CurlTransfer *>(transfer);
     if (uploaded != self->m_uploaded || downloaded != self->m_downloaded) {
+        if (uploaded != self->m_uploaded && self->m_request.bodySent)
+            self->m_request.bodySent(qint64(uploaded));
         self->m_uploaded = uploaded;
         self->m_downloaded = downloaded;
         self->m_lastMovement = Clock::now();
