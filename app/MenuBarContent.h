@@ -4,6 +4,7 @@
 #include <QPointer>
 
 class AppInfo;
+class QAction;
 class AuthManager;
 class Outbox;
 class QMenu;
@@ -38,7 +39,10 @@ protected:
 
 private:
     void rebuild();
+    // The item being saved (with "Cancel saving") and the items waiting to upload.
     void addWaitingRows();
+    void followSending();
+    QString savingText() const;
     void confirmDiscard();
 
     QPointer<AuthManager> m_auth;
@@ -47,4 +51,5 @@ private:
     QPointer<AppInfo> m_appInfo;
     QPointer<Outbox> m_outbox;
     QMenu *m_menu;
+    QPointer<QAction> m_savingRow;
 };

@@ -224,6 +224,11 @@ Item {
                             restoreMode: Binding.RestoreNone
                         }
                     }
+
+                    UploadProgress {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        vm: root.vm
+                    }
                 }
             }
 
