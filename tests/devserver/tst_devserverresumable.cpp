@@ -78,7 +78,8 @@ HttpReply DevServerResumableTest::create(const QString &name, qint64 length, con
                     {"x-upsert", "false"},
                     {"Upload-Metadata", metadata(name)}};
     if (!body.isEmpty())
-        headers.append({"Content-Type", "application/offset+octet-stream"});
+        headers.append(
+            qMakePair(QByteArray("Content-Type"), QByteArray("application/offset+octet-stream")));
     headers.append(extra);
     return m_client->send("POST", QStringLiteral("/storage/v1/upload/resumable"), body, headers);
 }
@@ -249,9 +250,15 @@ void DevServerResumableTest::deleteEndsTheUpload()
 void DevServerResumableTest::uploadsExpireAfterADay()
 {
     const QString upload = pathOf(create(newName(), chunk + 1));
-    m_server->clock().advance(24 * 3600 - 1);
+    // Access tokens live an hour: each step signs in afresh.
+    const auto later = [this](qint64 seconds) {
+        m_server->clock().advance(seconds);
+        m_alice = signInByCode(*m_client, QStringLiteral("alice@example.com"));
+        m_client->setBearer(m_alice->accessToken);
+    };
+    later(24 * 3600 - 1);
     QCOMPARE(patch(upload, 0, QByteArray(chunk, 'x')).status, 204);
-    m_server->clock().advance(1);
+    later(1);
     QCOMPARE(m_client->send("HEAD", upload, {}, {{"Tus-Resumable", "1.0.0"}}).status, 410);
     QCOMPARE(m_client->send("HEAD", upload, {}, {{"Tus-Resumable", "1.0.0"}}).status, 404);
 }

@@ -13,7 +13,7 @@ namespace TestSupport {
 QByteArray randomBytes(qint64 size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator random(quint32(size));
+    QRandomGenerator random{quint32(size)};
     for (qint64 i = 0; i + 4 <= size; i += 4) {
         const quint32 word = random.generate();
         std::memcpy(bytes.data() + i, &word, 4);
