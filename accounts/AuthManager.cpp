@@ -26,9 +26,6 @@ constexpr int settingsTimeoutMs = 60 * 1000;
 // not passed on to the backend.
 constexpr qsizetype maxCallbackLength = 16 * 1024;
 
-const QString rateLimitMessage
-    = QStringLiteral("Too many sign-in emails for now. Wait a few minutes, then request one link.");
-
 // The token types a pasted link may name; anything else verifies as a magic link.
 bool isKnownTokenType(const QString &type)
 {
@@ -399,7 +396,7 @@ QString AuthManager::errorMessage(const std::exception_ptr &failure)
         description = tr("Something went wrong.");
     }
     if (description.contains(QLatin1String("rate limit"), Qt::CaseInsensitive))
-        return rateLimitMessage;
+        return tr("Too many sign-in emails for now. Wait a few minutes, then request one link.");
     return description;
 }
 

@@ -81,7 +81,7 @@ Pane {
                     focus: true
                     topPadding: 7
                     bottomPadding: 7
-                    placeholderText: "you@example.com"
+                    placeholderText: qsTr("you@example.com")
                     inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                     enabled: !root.auth.isWorking && !root.auth.otpEmailSent
                     onAccepted: root.auth.submitEmail(text)

@@ -1,5 +1,7 @@
 #include "accounts/WebAuthError.h"
 
+#include <QCoreApplication>
+
 WebAuthError::WebAuthError(Code code)
     : m_code(code)
     , m_what(description().toUtf8())
@@ -10,9 +12,9 @@ QString WebAuthError::description() const
 {
     switch (m_code) {
     case Code::cannotStart:
-        return QStringLiteral("Couldn't open the sign-in window.");
+        return QCoreApplication::translate("WebAuthError", "Couldn't open the sign-in window.");
     case Code::cancelled:
-        return QStringLiteral("Sign-in was cancelled.");
+        return QCoreApplication::translate("WebAuthError", "Sign-in was cancelled.");
     }
     Q_UNREACHABLE();
 }

@@ -22,15 +22,16 @@ namespace {
 void tellSettled(DesktopNotifier *notifier, int saved, int failed, const QString &reason)
 {
     if (failed == 0) {
-        notifier->notify(
-            QObject::tr("Saved to stowy"),
-            saved == 1 ? QObject::tr("The item that was waiting has been saved.")
-                       : QObject::tr("%1 items that were waiting have been saved.").arg(saved));
+        notifier->notify(QObject::tr("Saved to stowy"),
+                         saved == 1 ? QObject::tr("The item that was waiting has been saved.")
+                                    : QObject::tr("%n items that were waiting have been saved.",
+                                                  nullptr, saved));
         return;
     }
     QString body = failed == 1
         ? QObject::tr("A waiting item couldn't be saved: %1").arg(reason)
-        : QObject::tr("%1 waiting items couldn't be saved. The first: %2").arg(failed).arg(reason);
+        : QObject::tr("%n waiting items couldn't be saved. The first: %1", nullptr, failed)
+              .arg(reason);
     if (saved > 0)
         body += u' ' + QObject::tr("%n other(s) saved.", nullptr, saved);
     notifier->notify(QObject::tr("Couldn't save"), body);

@@ -134,7 +134,7 @@ void MenuBarContent::addWaitingRows()
     const int waiting = m_outbox ? m_outbox->waitingCount() : 0;
     if (waiting == 0)
         return;
-    m_menu->addAction(tr("%1 waiting to upload").arg(waiting))->setEnabled(false);
+    m_menu->addAction(tr("%n waiting to upload", nullptr, waiting))->setEnabled(false);
     connect(m_menu->addAction(tr("Retry now")), &QAction::triggered, m_outbox.data(),
             &Outbox::retryNow);
     connect(m_menu->addAction(tr("Discard waiting items…")), &QAction::triggered, this,

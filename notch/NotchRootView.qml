@@ -161,8 +161,8 @@ Item {
                     anchors.centerIn: parent
                     width: parent.width
                     symbol: "qrc:/stowy/notch/icons/person-crop-circle-badge-exclamationmark.svg"
-                    title: "Sign in to stowy"
-                    subtitle: "Click here, then drop to save"
+                    title: qsTr("Sign in to stowy")
+                    subtitle: qsTr("Click here, then drop to save")
                     tint: "#ff9f0a"
 
                     TapHandler {
@@ -179,8 +179,8 @@ Item {
                     anchors.centerIn: parent
                     width: parent.width
                     symbol: "qrc:/stowy/notch/icons/tray-and-arrow-down-fill.svg"
-                    title: "Drop to stowy"
-                    subtitle: "Images, videos & links"
+                    title: qsTr("Drop to stowy")
+                    subtitle: qsTr("Images, videos & links")
                     tint: root.vm.isTargeted ? systemPalette.highlight : Qt.rgba(1, 1, 1, 0.55)
                 }
             }

@@ -57,7 +57,9 @@ QCoro::Task<QUrl> localFileOf(QUrl url, RemoteCopies &copies)
         co_return url;
     auto folder = std::make_unique<QTemporaryDir>();
     if (!folder->isValid())
-        throw FileReadError(url.fileName(), QStringLiteral("no folder for a copy can be made"));
+        throw FileReadError(
+            url.fileName(),
+            QCoreApplication::translate("FileReadError", "no folder for a copy can be made"));
     const QString path = folder->path();
     copies.push_back(std::move(folder));
     QCoro::Task<QString> fetching
@@ -83,26 +85,26 @@ QString reasonOf(const std::exception_ptr &exception)
 QString waitingMessage(int saved, int failed, int waiting, bool offline)
 {
     if (saved == 0 && failed == 0)
-        return offline ? QStringLiteral("Waiting for the network")
-                       : QStringLiteral("Waiting to upload");
+        return offline ? NotchViewModel::tr("Waiting for the network")
+                       : NotchViewModel::tr("Waiting to upload");
     QStringList parts;
     if (saved > 0)
-        parts.append(QStringLiteral("Saved %1").arg(saved));
-    parts.append(QStringLiteral("%1 waiting").arg(waiting));
+        parts.append(NotchViewModel::tr("Saved %n", nullptr, saved));
+    parts.append(NotchViewModel::tr("%n waiting", nullptr, waiting));
     if (failed > 0)
-        parts.append(QStringLiteral("%1 failed").arg(failed));
+        parts.append(NotchViewModel::tr("%n failed", nullptr, failed));
     return parts.join(QStringLiteral(", "));
 }
 
 QString outcomeMessage(int saved, int failed)
 {
     if (failed == 0 && saved == 1)
-        return QStringLiteral("Saved to stowy");
+        return NotchViewModel::tr("Saved to stowy");
     if (failed == 0)
-        return QStringLiteral("Saved %1 to stowy").arg(saved);
+        return NotchViewModel::tr("Saved %n to stowy", nullptr, saved);
     if (saved == 0)
-        return QStringLiteral("Couldn't save");
-    return QStringLiteral("Saved %1, %2 failed").arg(saved).arg(failed);
+        return NotchViewModel::tr("Couldn't save");
+    return NotchViewModel::tr("Saved %1, %n failed", nullptr, failed).arg(saved);
 }
 
 } // namespace
@@ -293,7 +295,7 @@ bool NotchViewModel::saveItems(const QList<DroppedItem> &items,
     if (!m_auth || !m_auth->session()) {
         if (m_showSignIn)
             m_showSignIn();
-        setPhase(Phase::failure(QStringLiteral("Sign in to stowy first")));
+        setPhase(Phase::failure(tr("Sign in to stowy first")));
         scheduleReset();
         return false;
     }

@@ -115,7 +115,7 @@ bool NotchWindowController::buildPanel()
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         flags |= Qt::X11BypassWindowManagerHint;
     m_panel->setFlags(flags);
-    m_panel->setTitle(QStringLiteral("stowy notch"));
+    m_panel->setTitle(tr("stowy notch"));
     QSurfaceFormat format = m_panel->format();
     format.setAlphaBufferSize(8);
     m_panel->setFormat(format);

@@ -67,7 +67,7 @@ QCoro::Task<> ProjectsStore::load()
     if (!m_auth || !m_auth->session()) {
         m_lastLoaded.reset();
         setProjects({});
-        setAllBubble(QStringLiteral("All"), std::nullopt, std::nullopt, std::nullopt);
+        setAllBubble(tr("All"), std::nullopt, std::nullopt, std::nullopt);
         co_return;
     }
     setLoading(true);
@@ -135,7 +135,7 @@ QCoro::Task<> ProjectsStore::loadAllBubble()
     const AllBubbleRow &row = bubbles.first();
     QString label = row.all_label.value_or(QString()).trimmed();
     if (label.isEmpty())
-        label = QStringLiteral("All");
+        label = tr("All");
     setAllBubble(label, row.all_color, row.all_emoji, row.all_image_url);
 }
 

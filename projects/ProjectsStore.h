@@ -76,7 +76,7 @@ private:
     QPointer<AuthManager> m_auth;
     Clock m_now = [] { return QDateTime::currentDateTimeUtc(); };
     QList<ProjectRow> m_projects;
-    QString m_allLabel = QStringLiteral("All");
+    QString m_allLabel = tr("All");
     std::optional<QString> m_allColor;
     std::optional<QString> m_allEmoji;
     std::optional<QString> m_allImageUrl;

@@ -2,6 +2,7 @@
 
 #include "saving/FileReadError.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QStringDecoder>
 #include <cerrno>
@@ -18,14 +19,14 @@ QString notRegularReason(mode_t mode)
     if (S_ISREG(mode))
         return QString();
     if (S_ISDIR(mode))
-        return QStringLiteral("it is a folder, not a file");
+        return QCoreApplication::translate("FileReadError", "it is a folder, not a file");
     if (S_ISFIFO(mode))
-        return QStringLiteral("it is a named pipe, not a file");
+        return QCoreApplication::translate("FileReadError", "it is a named pipe, not a file");
     if (S_ISCHR(mode) || S_ISBLK(mode))
-        return QStringLiteral("it is a device, not a file");
+        return QCoreApplication::translate("FileReadError", "it is a device, not a file");
     if (S_ISSOCK(mode))
-        return QStringLiteral("it is a socket, not a file");
-    return QStringLiteral("it is not a regular file");
+        return QCoreApplication::translate("FileReadError", "it is a socket, not a file");
+    return QCoreApplication::translate("FileReadError", "it is not a regular file");
 }
 
 LocalFile::Stamp stampOf(const struct stat &info)
@@ -51,11 +52,14 @@ LocalFile LocalFile::open(const QUrl &url)
     const QString shownName
         = fileName.isEmpty() ? url.toDisplayString(QUrl::PreferLocalFile) : fileName;
     if (!url.isLocalFile())
-        throw FileReadError(shownName, QStringLiteral("it is not a local file"));
+        throw FileReadError(shownName,
+                            QCoreApplication::translate("FileReadError", "it is not a local file"));
     // Names that are not UTF-8 cannot be opened or titled faithfully: the text of the path
     // would name another file.
     if (!isUtf8(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1())))
-        throw FileReadError(shownName, QStringLiteral("its name is not valid UTF-8 text"));
+        throw FileReadError(
+            shownName,
+            QCoreApplication::translate("FileReadError", "its name is not valid UTF-8 text"));
 
     const QByteArray path = QFile::encodeName(url.toLocalFile());
     struct stat info

@@ -3,6 +3,7 @@
 #include "saving/FileReadError.h"
 #include "saving/StowyError.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
@@ -19,8 +20,7 @@ struct GObjectRelease
 {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
-template<typename T>
-using GObjectPointer = std::unique_ptr<T, GObjectRelease>;
+template<typename T> using GObjectPointer = std::unique_ptr<T, GObjectRelease>;
 
 struct GErrorRelease
 {
@@ -49,9 +49,11 @@ FileReadError readError(const QString &name, const GError *error)
         case G_IO_ERROR_PERMISSION_DENIED:
             return FileReadError::fromErrno(name, EACCES);
         case G_IO_ERROR_IS_DIRECTORY:
-            return FileReadError(name, QStringLiteral("it is a folder, not a file"));
+            return FileReadError(
+                name, QCoreApplication::translate("FileReadError", "it is a folder, not a file"));
         case G_IO_ERROR_NOT_MOUNTED:
-            return FileReadError(name, QStringLiteral("its place is not connected"));
+            return FileReadError(
+                name, QCoreApplication::translate("FileReadError", "its place is not connected"));
         default:
             break;
         }
@@ -94,9 +96,11 @@ QString RemoteFile::copyInto(const QUrl &url, const QString &folder, qint64 maxB
         break;
     case G_FILE_TYPE_DIRECTORY:
     case G_FILE_TYPE_MOUNTABLE:
-        throw FileReadError(name, QStringLiteral("it is a folder, not a file"));
+        throw FileReadError(
+            name, QCoreApplication::translate("FileReadError", "it is a folder, not a file"));
     default:
-        throw FileReadError(name, QStringLiteral("it is not a regular file"));
+        throw FileReadError(
+            name, QCoreApplication::translate("FileReadError", "it is not a regular file"));
     }
     // A size the place reports is believed for refusing; the bytes read are counted anyway.
     if (g_file_info_has_attribute(info.get(), G_FILE_ATTRIBUTE_STANDARD_SIZE)

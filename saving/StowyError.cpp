@@ -1,5 +1,7 @@
 #include "saving/StowyError.h"
 
+#include <QCoreApplication>
+
 StowyError::StowyError(Code code)
     : m_code(code)
     , m_what(description().toUtf8())
@@ -10,13 +12,14 @@ QString StowyError::description() const
 {
     switch (m_code) {
     case Code::notSignedIn:
-        return QStringLiteral("Sign in to stowy first.");
+        return QCoreApplication::translate("StowyError", "Sign in to stowy first.");
     case Code::invalidURL:
-        return QStringLiteral("That doesn't look like a valid link.");
+        return QCoreApplication::translate("StowyError", "That doesn't look like a valid link.");
     case Code::unsupported:
-        return QStringLiteral("Only images, videos and links are supported.");
+        return QCoreApplication::translate("StowyError",
+                                           "Only images, videos and links are supported.");
     case Code::tooLarge:
-        return QStringLiteral("File is too large (max 50 MB).");
+        return QCoreApplication::translate("StowyError", "File is too large (max 50 MB).");
     }
     Q_UNREACHABLE();
 }
