@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
@@ -24,6 +25,13 @@ std::unique_ptr<MenuBarContent> makeMenu(const AppEnvironment &environment)
 {
     return std::make_unique<MenuBarContent>(environment.auth(), environment.settings(),
                                             environment.windows(), environment.appInfo());
+}
+
+// Delivers the outbox item and leaves how it ended in outcome.
+QCoro::Task<> deliverInto(Outbox *outbox, qint64 id, std::optional<DeliveryOutcome> *outcome)
+{
+    QCoro::Task<DeliveryOutcome> delivering = outbox->deliver(id);
+    *outcome = co_await delivering;
 }
 
 // A row's text as the menu draws it: "&&" is an "&", a single "&" marks the next letter.
@@ -94,6 +102,7 @@ private Q_SLOTS:
     void signOutReturnsToSignIn();
     void shortcutsWorkInTheOpenMenu();
     void waitingItemsCanBeRetriedOrDiscarded();
+    void savingRowShowsProgressAndCancels();
 };
 
 void MenuBarContentTest::initTestCase()
@@ -239,6 +248,46 @@ void MenuBarContentTest::waitingItemsCanBeRetriedOrDiscarded()
         QCOMPARE(outbox->waitingCount(), discard ? 0 : 1);
     }
     QVERIFY(!rows(*menu).contains(QStringLiteral("Retry now")));
+}
+
+// While a large file uploads, the menu says how far it has got and offers "Cancel saving",
+// which ends the upload on the server; then both rows go.
+void MenuBarContentTest::savingRowShowsProgressAndCancels()
+{
+    constexpr qint64 size = 7 * 1024 * 1024;
+    AppFixture app([](ScriptedBackend &backend) {
+        const QByteArray upload = "/storage/v1/upload/resumable/1";
+        backend.replies.insert("/storage/v1/upload/resumable",
+                               ScriptedReply::empty(201).withHeader(
+                                   "Location", backend.server.url().toEncoded() + upload));
+        // The first piece's reply is slow to come: the save is under way meanwhile.
+        backend.replies.insert(upload,
+                               ScriptedReply::empty(204)
+                                   .withHeader("Upload-Offset", "6291456")
+                                   .after(std::chrono::seconds(3)));
+    });
+    const auto menu = makeMenu(*app.environment);
+    Outbox *outbox = app.environment->outbox();
+    menu->setOutbox(outbox);
+    QVERIFY(app.signIn());
+    QTemporaryFile file(app.preferences.filePath(QStringLiteral("XXXXXX.mp4")));
+    QVERIFY(file.open());
+    QCOMPARE(file.write(QByteArray(size, 'x')), size);
+    file.close();
+    auto accepted = awaitTask(outbox->accept(
+        {Outbox::Item::file(file.fileName(), QStringLiteral("video/mp4"))}, std::nullopt));
+    QVERIFY(accepted.succeeded());
+
+    std::optional<DeliveryOutcome> outcome;
+    const QCoro::Task<> delivering = deliverInto(outbox, accepted.value().constFirst(), &outcome);
+    QTRY_VERIFY(rows(*menu).contains(QStringLiteral("(Saving… 6 of 8 MB)")));
+    QVERIFY(rows(*menu).contains(QStringLiteral("Cancel saving")));
+    trigger(*menu, QStringLiteral("Cancel saving"));
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 20000);
+    QCOMPARE(outcome->reason, QStringLiteral("Cancelled"));
+    QCOMPARE(app.backend.lastRequestTo("/storage/v1/upload/resumable/1").method, "DELETE");
+    QVERIFY(!rows(*menu).contains(QStringLiteral("Cancel saving")));
+    QCOMPARE(outbox->waitingCount(), 0);
 }
 
 QTEST_MAIN(MenuBarContentTest)

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <functional>
 #include <memory>
 
 using namespace TestSupport;
@@ -82,6 +83,11 @@ private:
     // What the outbox holds for email, read through a second connection to its database.
     QList<OutboxEntry> entriesOf(const QString &email) const;
     QStringList keptFiles() const;
+    // Runs the outbox probe, which drops file and saves it, and kills it once reached() holds.
+    bool killProbeOnce(const QString &file, const std::function<bool()> &reached);
+    // Runs the outbox probe again: it signs in and saves what waits. Its exit code, or -1.
+    int rerunProbe();
+    QStringList probeArguments() const;
     void goOffline();
     void comeBack();
 
@@ -186,6 +192,32 @@ QList<OutboxEntry> OutboxTest::entriesOf(const QString &email) const
 QStringList OutboxTest::keptFiles() const
 {
     return QDir(folder() + QStringLiteral("/files")).entryList(QDir::Files);
+}
+
+bool OutboxTest::killProbeOnce(const QString &file, const std::function<bool()> &reached)
+{
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(STOWY_OUTBOX_PROBE), probeArguments() + QStringList{file});
+    if (!probe.waitForStarted() || !QTest::qWaitFor(reached, 30000))
+        return false;
+    ::kill(pid_t(probe.processId()), SIGKILL);
+    return probe.waitForFinished() && probe.exitStatus() == QProcess::CrashExit;
+}
+
+int OutboxTest::rerunProbe()
+{
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(STOWY_OUTBOX_PROBE), probeArguments());
+    if (!QTest::qWaitFor([&probe] { return probe.state() == QProcess::NotRunning; }, 60000))
+        return -1;
+    return probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
+}
+
+QStringList OutboxTest::probeArguments() const
+{
+    return {m_library->server.url().toString(), folder(), ann};
 }
 
 void OutboxTest::goOffline()
@@ -464,24 +496,11 @@ void OutboxTest::killedMidSaveLandsOnceAfterRestart()
 {
     const QString photo = makeFile(QStringLiteral("Photo.png"));
     m_library->holdReply("/rest/v1/items");
-    QProcess first;
-    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QStringList arguments{m_library->server.url().toString(), folder(), ann};
-    first.start(QStringLiteral(STOWY_OUTBOX_PROBE), arguments + QStringList{photo});
-    QVERIFY(first.waitForStarted());
-    QVERIFY(
-        QTest::qWaitFor([this] { return m_library->requestsTo("/rest/v1/items") == 1; }, 30000));
-    ::kill(pid_t(first.processId()), SIGKILL);
-    QVERIFY(first.waitForFinished());
-    QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+    QVERIFY(killProbeOnce(photo, [this] { return m_library->requestsTo("/rest/v1/items") == 1; }));
     QCOMPARE(entriesOf(ann).size(), 1);
     QCOMPARE(entriesOf(ann).constFirst().state, OutboxEntry::State::Sending);
 
-    QProcess second;
-    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    second.start(QStringLiteral(STOWY_OUTBOX_PROBE), arguments);
-    QVERIFY(QTest::qWaitFor([&second] { return second.state() == QProcess::NotRunning; }, 30000));
-    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(rerunProbe(), 0);
     QCOMPARE(m_library->saveRequests(), (QStringList{"upload", "items", "upload", "items"}));
     QCOMPARE(m_library->objects.size(), 1);
     QCOMPARE(m_library->items.size(), 1);
@@ -519,25 +538,14 @@ void OutboxTest::killedMidUploadResumesTheSameUpload()
     const QByteArray bytes = randomBytes(45 * 1000 * 1000);
     const QString path = makeFile(QStringLiteral("Clip.png"), bytes);
     m_library->holdReply("/storage/v1/upload/resumable/");
-    QProcess first;
-    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QStringList arguments{m_library->server.url().toString(), folder(), ann};
-    first.start(QStringLiteral(STOWY_OUTBOX_PROBE), arguments + QStringList{path});
-    QVERIFY(first.waitForStarted());
-    QVERIFY(QTest::qWaitFor(
-        [this] { return m_library->requestsTo("/storage/v1/upload/resumable/") == 1; }, 30000));
-    ::kill(pid_t(first.processId()), SIGKILL);
-    QVERIFY(first.waitForFinished());
+    QVERIFY(killProbeOnce(
+        path, [this] { return m_library->requestsTo("/storage/v1/upload/resumable/") == 1; }));
     const QList<OutboxEntry> left = entriesOf(ann);
     QCOMPARE(left.size(), 1);
     QVERIFY(left.constFirst().upload);
     const QUrl uploadURL = left.constFirst().upload->uploadURL;
 
-    QProcess second;
-    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    second.start(QStringLiteral(STOWY_OUTBOX_PROBE), arguments);
-    QVERIFY(QTest::qWaitFor([&second] { return second.state() == QProcess::NotRunning; }, 60000));
-    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(rerunProbe(), 0);
     const QStringList requests = m_library->saveRequests();
     QCOMPARE(requests.count(QStringLiteral("create")), 1);
     QCOMPARE(requests.mid(0, 3), (QStringList{"create", "piece", "offset"}));
