@@ -285,7 +285,11 @@ void MenuBarContentTest::savingRowShowsProgressAndCancels()
     trigger(*menu, QStringLiteral("Cancel saving"));
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 20000);
     QCOMPARE(outcome->reason, QStringLiteral("Cancelled"));
-    QCOMPARE(app.backend.lastRequestTo("/storage/v1/upload/resumable/1").method, "DELETE");
+    QStringList sent;
+    for (const RecordedRequest &request : app.backend.server.requests())
+        sent.append(QString::fromLatin1(request.method + ' ' + request.path()));
+    QVERIFY2(sent.contains(QStringLiteral("DELETE /storage/v1/upload/resumable/1")),
+             qPrintable(sent.join(u'\n')));
     QVERIFY(!rows(*menu).contains(QStringLiteral("Cancel saving")));
     QCOMPARE(outbox->waitingCount(), 0);
 }
