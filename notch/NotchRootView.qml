@@ -211,6 +211,7 @@ Item {
 
                     Text {
                         objectName: "progressText"
+                        anchors.horizontalCenter: parent.horizontalCenter
                         color: "white"
                         font.pixelSize: 12
 

@@ -15,7 +15,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 runs=${1:-3}
-build_dir="$root/build/bench"
+# STOWY_BENCH_BUILD_DIR names another build tree to take the programs from.
+build_dir=${STOWY_BENCH_BUILD_DIR:-$root/build/bench}
 
 # The project's compiler (see scripts/build): GCC 12 miscompiles its coroutines.
 export CC="${CC:-clang-16}" CXX="${CXX:-clang++-16}"
