@@ -10,6 +10,8 @@
 #include "notch/NotchWindowController.h"
 #include "outbox/NetworkWatch.h"
 #include "outbox/Outbox.h"
+#include "outbox/SaveHistory.h"
+#include "outbox/SaveRemoval.h"
 #include "projects/ProjectsStore.h"
 #include "saving/StowyClient.h"
 #include "settings/SettingsStore.h"
@@ -62,6 +64,10 @@ AppEnvironment::AppEnvironment(Parts parts, QObject *parent)
     m_outbox = new Outbox(m_client, m_auth, OutboxStore::open(parts.outboxFolder), this);
     m_networkWatch = new NetworkWatch(this);
     connect(m_networkWatch, &NetworkWatch::cameOnline, m_outbox, &Outbox::networkAvailable);
+    // The recent saves, and what takes them back; removals that wait go when the network does.
+    m_history = new SaveHistory(m_outbox, this);
+    m_removal = new SaveRemoval(m_history, m_outbox, m_auth, this);
+    connect(m_networkWatch, &NetworkWatch::cameOnline, m_removal, &SaveRemoval::retryWaiting);
     m_notifier = new DesktopNotifier(this);
     connect(m_outbox, &Outbox::waitingItemsSettled, m_notifier,
             [notifier = m_notifier](int saved, int failed, const QString &reason) {
@@ -73,6 +79,7 @@ AppEnvironment::AppEnvironment(Parts parts, QObject *parent)
 
     m_notchVM = new NotchViewModel(m_client, m_auth, this);
     m_notchVM->setOutbox(m_outbox);
+    m_notchVM->setRemoval(m_removal);
 
     m_appInfo = new AppInfo(std::move(parts.about), std::move(parts.openUrl), this);
     m_windows = new WindowsController(m_auth, m_settings, m_projects, m_appInfo, this);
@@ -97,6 +104,8 @@ AppEnvironment::~AppEnvironment()
     delete m_notchVM;
     delete m_projects;
     delete m_notifier;
+    delete m_removal;
+    delete m_history;
     delete m_networkWatch;
     delete m_outbox;
     delete m_client;

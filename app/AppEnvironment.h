@@ -13,6 +13,8 @@ class DesktopNotifier;
 class NetworkWatch;
 class NotchViewModel;
 class Outbox;
+class SaveHistory;
+class SaveRemoval;
 class NotchWindowController;
 class ProjectsStore;
 class StowyClient;
@@ -52,6 +54,8 @@ public:
     AuthManager *auth() const { return m_auth; }
     StowyClient *client() const { return m_client; }
     Outbox *outbox() const { return m_outbox; }
+    SaveHistory *history() const { return m_history; }
+    SaveRemoval *removal() const { return m_removal; }
     DesktopNotifier *notifier() const { return m_notifier; }
     ProjectsStore *projects() const { return m_projects; }
     NotchViewModel *notchVM() const { return m_notchVM; }
@@ -86,6 +90,8 @@ private:
     StowyClient *m_client = nullptr;
     Outbox *m_outbox = nullptr;
     NetworkWatch *m_networkWatch = nullptr;
+    SaveHistory *m_history = nullptr;
+    SaveRemoval *m_removal = nullptr;
     DesktopNotifier *m_notifier = nullptr;
     ProjectsStore *m_projects = nullptr;
     NotchViewModel *m_notchVM = nullptr;

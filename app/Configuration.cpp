@@ -1,10 +1,12 @@
 #include "app/Configuration.h"
 
 #include "BuildConfig.h"
+#include "common/Log.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -17,6 +19,10 @@ namespace {
 // Publishable keys start with this prefix; the template's placeholder key is the prefix
 // followed by "xxx".
 constexpr char publishableKeyPrefix[] = "sb_publishable_";
+constexpr char supabaseURLKey[] = "SUPABASE_URL";
+constexpr char publishableKeyKey[] = "SUPABASE_ANON_KEY";
+// A property list of two short texts; anything much larger is not one.
+constexpr qint64 maxSecretsFileSize = 1024 * 1024;
 
 bool isTemplatePlaceholder(const QString &value)
 {
@@ -40,7 +46,50 @@ PlistPtr parsePlist(const QByteArray &bytes)
     return PlistPtr(root);
 }
 
+// The text under key in the dictionary root, trimmed; nothing when it is absent, a template
+// placeholder or of another type (then problem says so, naming the key, never a value).
+std::optional<QString> valueIn(plist_t root, const QString &key, QString *problem)
+{
+    if (plist_get_node_type(root) != PLIST_DICT)
+        return std::nullopt;
+    plist_t node = plist_dict_get_item(root, key.toUtf8().constData());
+    if (!node)
+        return std::nullopt;
+    if (plist_get_node_type(node) != PLIST_STRING) {
+        *problem = QStringLiteral("%1 is not a text").arg(key);
+        return std::nullopt;
+    }
+    char *raw = nullptr;
+    plist_get_string_val(node, &raw);
+    if (!raw)
+        return std::nullopt;
+    const QString value = QString::fromUtf8(raw);
+    std::free(raw);
+    if (isTemplatePlaceholder(value))
+        return std::nullopt;
+    return value.trimmed();
+}
+
 } // namespace
+
+// The shipped Secrets.plist, read once; a file that is there but cannot be read whole is
+// logged once, with what is used in its place.
+const Secrets &shippedSecrets()
+{
+    static const Secrets secrets = [] {
+        QFile file(secretsPath());
+        if (!file.exists() || !file.open(QIODevice::ReadOnly))
+            return Secrets{};
+        Secrets read = readSecrets(file.read(maxSecretsFileSize + 1));
+        if (!read.problem.isEmpty()) {
+            stowyLog(QStringLiteral("Secrets.plist could not be read whole (%1); the built-in "
+                                    "backend settings are used where it has no readable value")
+                         .arg(read.problem));
+        }
+        return read;
+    }();
+    return secrets;
+}
 
 std::optional<QString> secretsValueInFile(const QString &path, const QString &key)
 {
@@ -50,36 +99,40 @@ std::optional<QString> secretsValueInFile(const QString &path, const QString &ke
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
-
     const PlistPtr root = parsePlist(bytes);
-    if (!root || plist_get_node_type(root.get()) != PLIST_DICT)
-        return std::nullopt;
+    QString unused;
+    return root ? valueIn(root.get(), key, &unused) : std::nullopt;
+}
 
-    plist_t node = plist_dict_get_item(root.get(), key.toUtf8().constData());
-    if (!node || plist_get_node_type(node) != PLIST_STRING)
-        return std::nullopt;
-
-    char *raw = nullptr;
-    plist_get_string_val(node, &raw);
-    if (!raw)
-        return std::nullopt;
-    const QString value = QString::fromUtf8(raw);
-    std::free(raw);
-
-    if (isTemplatePlaceholder(value))
-        return std::nullopt;
-    return value.trimmed();
+Secrets readSecrets(const QByteArray &bytes)
+{
+    Secrets secrets;
+    if (bytes.size() > maxSecretsFileSize) {
+        secrets.problem = QStringLiteral("it is larger than %1 bytes").arg(maxSecretsFileSize);
+        return secrets;
+    }
+    const PlistPtr root = parsePlist(bytes);
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) {
+        secrets.problem = QStringLiteral("it is not a property list of keys and values");
+        return secrets;
+    }
+    QStringList problems;
+    QString problem;
+    secrets.supabaseURL = valueIn(root.get(), QString::fromLatin1(supabaseURLKey), &problem);
+    if (!problem.isEmpty())
+        problems.append(problem);
+    problem.clear();
+    secrets.publishableKey = valueIn(root.get(), QString::fromLatin1(publishableKeyKey), &problem);
+    if (!problem.isEmpty())
+        problems.append(problem);
+    secrets.problem = problems.join(QLatin1String("; "));
+    return secrets;
 }
 
 QString secretsPath()
 {
     return QDir::cleanPath(QCoreApplication::applicationDirPath()
                            + QLatin1String("/../share/stowy/Secrets.plist"));
-}
-
-std::optional<QString> secretsValue(const QString &key)
-{
-    return secretsValueInFile(secretsPath(), key);
 }
 
 QUrl resolveApiBaseURL(const std::optional<QString> &secretsURL)
@@ -102,14 +155,13 @@ QString resolvePublishableKey(const std::optional<QString> &secretsKey)
 // Function-local statics give thread-safe one-time resolution.
 QUrl apiBaseURL()
 {
-    static const QUrl value = resolveApiBaseURL(secretsValue(QStringLiteral("SUPABASE_URL")));
+    static const QUrl value = resolveApiBaseURL(shippedSecrets().supabaseURL);
     return value;
 }
 
 QString publishableKey()
 {
-    static const QString value
-        = resolvePublishableKey(secretsValue(QStringLiteral("SUPABASE_ANON_KEY")));
+    static const QString value = resolvePublishableKey(shippedSecrets().publishableKey);
     return value;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -15,8 +16,20 @@ QUrl callbackURL();
 QUrl webAppURL();
 QUrl webSiteURL();
 
-// The text under key in the app's Secrets.plist, trimmed, or nothing on any problem.
-std::optional<QString> secretsValue(const QString &key);
+// What a Secrets.plist holds of the two backend values.
+struct Secrets
+{
+    std::optional<QString> supabaseURL; // "SUPABASE_URL"
+    std::optional<QString> publishableKey; // "SUPABASE_ANON_KEY"
+    // What could not be read, naming keys but never values; empty when nothing was wrong.
+    QString problem;
+};
+
+// The values in the bytes of a Secrets.plist (XML or binary); placeholders read as absent.
+Secrets readSecrets(const QByteArray &bytes);
+
+// The app's own Secrets.plist, read once; a damaged one is logged once.
+const Secrets &shippedSecrets();
 
 // Where Secrets.plist is looked for: <exe dir>/../share/stowy/Secrets.plist.
 QString secretsPath();

@@ -2,6 +2,7 @@
 
 #include "accounts/AuthManager.h"
 #include "app/AppInfo.h"
+#include "app/RecentMenu.h"
 #include "app/WindowsController.h"
 #include "outbox/Outbox.h"
 #include "settings/SettingsStore.h"
@@ -56,6 +57,13 @@ QString MenuBarContent::savingText() const
     return transfer.isKnown() ? tr("Saving… %1").arg(transfer.text()) : tr("Saving…");
 }
 
+void MenuBarContent::setRecent(RecentMenu *recent)
+{
+    m_recent = recent;
+    connect(recent, &RecentMenu::changed, this, &MenuBarContent::rebuild);
+    rebuild();
+}
+
 MenuBarContent::~MenuBarContent()
 {
     delete m_menu;
@@ -84,6 +92,9 @@ void MenuBarContent::rebuild()
         action->deleteLater();
     }
     m_savingRow.clear();
+    // Submenus belong to the menu, not to their actions.
+    for (QMenu *submenu : m_menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
+        submenu->deleteLater();
     if (!m_auth || !m_settings || !m_windows || !m_appInfo)
         return;
 
@@ -104,6 +115,10 @@ void MenuBarContent::rebuild()
     }
     m_menu->addSeparator();
     addWaitingRows();
+    if (m_recent && !email.isEmpty()) {
+        m_recent->addTo(m_menu);
+        m_menu->addSeparator();
+    }
 
     QAction *notch = m_menu->addAction(tr("Show notch drop zone"));
     notch->setCheckable(true);

@@ -8,12 +8,13 @@ class QAction;
 class AuthManager;
 class Outbox;
 class QMenu;
+class RecentMenu;
 class SettingsStore;
 class WindowsController;
 
-// The tray icon's menu: the account, saving the clipboard, items waiting to upload, the notch
-// switch, the web app, settings and quitting. It is rebuilt whenever the auth manager, the settings
-// store or the outbox publishes.
+// The tray icon's menu: the account, saving the clipboard, items waiting to upload, the recent
+// saves, the notch switch, the web app, settings and quitting. It is rebuilt whenever the auth
+// manager, the settings store, the outbox or the recent saves publish.
 class MenuBarContent : public QObject
 {
     Q_OBJECT
@@ -26,6 +27,8 @@ public:
     QMenu *menu() const { return m_menu; }
     // Adds the rows of the items waiting in outbox.
     void setOutbox(Outbox *outbox);
+    // Adds the "Recent" submenu that recent builds.
+    void setRecent(RecentMenu *recent);
 
 Q_SIGNALS:
     void quitRequested();
@@ -50,6 +53,7 @@ private:
     QPointer<WindowsController> m_windows;
     QPointer<AppInfo> m_appInfo;
     QPointer<Outbox> m_outbox;
+    QPointer<RecentMenu> m_recent;
     QMenu *m_menu;
     QPointer<QAction> m_savingRow;
 };

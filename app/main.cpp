@@ -4,11 +4,13 @@
 #include "app/DesktopNotifier.h"
 #include "app/LaunchRequest.h"
 #include "app/MenuBarContent.h"
+#include "app/RecentMenu.h"
 #include "app/TrayIcon.h"
 #include "app/WindowsController.h"
 #include "cli/SaveCommand.h"
 #include "handover/HandoverSaves.h"
 #include "handover/SingleInstance.h"
+#include "notch/NotchViewModel.h"
 #include "notch/NotchWindowController.h"
 #include "settings/SettingsStore.h"
 
@@ -113,6 +115,16 @@ int main(int argc, char **argv)
     MenuBarContent menu(environment.auth(), environment.settings(), environment.windows(),
                         environment.appInfo());
     menu.setOutbox(environment.outbox());
+    RecentMenu recent(environment.history(), environment.removal(), environment.outbox(),
+                      environment.projects());
+    // A failed save tried again goes through the notch as a new drop of the same file or link.
+    recent.setResaver([vm = environment.notchVM()](const SaveRecord &record) {
+        const DroppedItem item = record.kind == OutboxEntry::Kind::Link
+            ? DroppedItem(DroppedWebURL{record.linkText})
+            : DroppedItem(DroppedFile{QUrl::fromLocalFile(record.localPath)});
+        vm->saveItems({item}, record.projectId, {});
+    });
+    menu.setRecent(&recent);
     QObject::connect(&menu, &MenuBarContent::saveClipboardRequested, &saves,
                      &HandoverSaves::saveClipboard);
     QObject::connect(&menu, &MenuBarContent::quitRequested, &app, &QApplication::quit);

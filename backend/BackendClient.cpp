@@ -9,6 +9,7 @@
 #include "backend/ResumableUpload.h"
 #include "backend/UploadBodyDevice.h"
 #include "backend/UploadControl.h"
+#include "common/Log.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
@@ -195,6 +196,13 @@ QCoro::Task<> BackendClient::insertRow(QString table, QJsonObject record)
     co_await send(Service::Database, DatabaseRequests::insertRow(table, record));
 }
 
+QCoro::Task<QList<QJsonObject>> BackendClient::deleteRows(QString table, QList<QueryItem> query)
+{
+    const BackendReply reply
+        = co_await send(Service::Database, DatabaseRequests::deleteRows(table, query));
+    co_return JsonFields::parseArrayOfObjects(reply.body);
+}
+
 QCoro::Task<> BackendClient::callProcedure(QString name, QJsonObject arguments)
 {
     co_await send(Service::Database, DatabaseRequests::callProcedure(name, arguments));
@@ -239,6 +247,18 @@ QUrl BackendClient::resumableUploadURL() const
         base.setHost(match.captured(1) + QLatin1String(".storage.supabase.co"));
     return appendingPath(appendingPath(base, servicePath(Service::Storage)),
                          QStringLiteral("upload/resumable"));
+}
+
+QCoro::Task<bool> BackendClient::removeObject(QString bucket, QString path)
+{
+    try {
+        co_await send(Service::Storage, StorageRequests::removeObject(bucket, path));
+    } catch (const StorageRequestError &error) {
+        if (error.statusCode() == QLatin1String("404"))
+            co_return false;
+        throw;
+    }
+    co_return true;
 }
 
 QCoro::Task<BackendReply> BackendClient::sendAuthRequest(BackendRequest request)
@@ -317,11 +337,24 @@ QCoro::Task<BackendReply> BackendClient::sendOnce(Service service, BackendReques
     QPointer<QNetworkReply> reply = startRequest(networkRequest, request);
     // The body device, if any, is a child of the reply and lives as long as it.
     QPointer<UploadBodyDevice> bodyDevice = reply->findChild<UploadBodyDevice *>();
+    const auto tooLarge = std::make_shared<bool>(false);
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [reply = reply.data(), tooLarge](qint64 received, qint64) {
+                if (received > maxReplyBodySize && !*tooLarge) {
+                    *tooLarge = true;
+                    reply->abort();
+                }
+            });
     co_await reply.data();
     // The network access manager deletes its replies when it goes away.
     if (!reply)
         throw TransportError::cancelled();
     const std::unique_ptr<QNetworkReply, DeleteLater> finished(reply.data());
+    if (*tooLarge) {
+        stowyLog(QStringLiteral("refused a reply of the backend larger than %1 bytes")
+                     .arg(maxReplyBodySize));
+        throw DecodingError(DecodingError::Reason::Malformed);
+    }
     // Nothing here aborts a reply, so a cancelled one ran into the transfer time-out, unless the
     // client or the network access manager went away under it.
     const bool networkGone = !self || !m_network;

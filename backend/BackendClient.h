@@ -46,6 +46,10 @@ class BackendClient : public QObject
 public:
     enum class Service { Auth, Database, Storage };
 
+    // Replies are read whole. None of the backend's comes near this size; a larger one is
+    // refused (a DecodingError and one log line) rather than held in memory.
+    static constexpr qint64 maxReplyBodySize = 32 * 1024 * 1024;
+
     struct Options
     {
         // The idle time-out of a request: it fails when nothing moves for this long.
@@ -76,6 +80,9 @@ public:
     QCoro::Task<QList<QJsonObject>> readRows(QString table, QList<QueryItem> query);
     // Database: one row inserted; any 2xx is success, whatever the body. Never retried.
     QCoro::Task<> insertRow(QString table, QJsonObject record);
+    // Database: the rows of table matching query deleted (those the user may delete); answers
+    // them, none when nothing matched. Never retried.
+    QCoro::Task<QList<QJsonObject>> deleteRows(QString table, QList<QueryItem> query);
     // Database: the procedure called; any 2xx is success. Never retried.
     QCoro::Task<> callProcedure(QString name, QJsonObject arguments);
     // Storage: data uploaded to bucket at path, streamed: up to
@@ -92,6 +99,10 @@ public:
     // them at its storage host ("https://<ref>.storage.supabase.co"), which is made for large
     // files; any other base URL is used as it is.
     QUrl resumableUploadURL() const;
+
+    // Storage: the object at path in bucket deleted. False when there was none to delete (the
+    // service answers a missing object and another user's alike). Never retried.
+    QCoro::Task<bool> removeObject(QString bucket, QString path);
 
     // Auth: request sent to the auth service with the default headers (the request's own win),
     // the "Content-Type" rule, the time-out and the auth retry policy, but without the access

@@ -37,6 +37,14 @@ BackendRequest insertRow(const QString &table, const QJsonObject &record)
     return request;
 }
 
+BackendRequest deleteRows(const QString &table, const QList<QueryItem> &query)
+{
+    BackendRequest request = databaseRequest("DELETE", table);
+    request.query = query;
+    request.headers.set("Prefer", "return=representation");
+    return request;
+}
+
 BackendRequest callProcedure(const QString &name, const QJsonObject &arguments)
 {
     BackendRequest request = databaseRequest("POST", QLatin1String("rpc/") + name);

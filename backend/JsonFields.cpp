@@ -1,6 +1,7 @@
 #include "backend/JsonFields.h"
 
 #include "backend/BackendErrors.h"
+#include "common/Log.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -13,6 +14,9 @@ QJsonDocument parse(const QByteArray &body)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    // Qt's parser stops at a fixed depth, so that no reply can exhaust the stack.
+    if (error.error == QJsonParseError::DeepNesting)
+        stowyLog(QStringLiteral("refused a reply of the backend: its JSON is nested too deeply"));
     if (error.error != QJsonParseError::NoError)
         throw DecodingError(body.trimmed().isEmpty() ? DecodingError::Reason::Missing
                                                      : DecodingError::Reason::Malformed);

@@ -97,6 +97,15 @@ QByteArray uploadMetadata(const QList<std::pair<QByteArray, QString>> &pairs)
     return items.join(',');
 }
 
+BackendRequest removeObject(const QString &bucket, const QString &path)
+{
+    BackendRequest request;
+    request.method = "DELETE";
+    request.path
+        = QLatin1String("object/") + bucket + QLatin1Char('/') + normalizedObjectPath(path);
+    return request;
+}
+
 UploadedObject decodeUpload(const QByteArray &body)
 {
     const QJsonObject object = JsonFields::parseObject(body);

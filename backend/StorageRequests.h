@@ -42,6 +42,8 @@ BackendRequest askUploadOffset(const QUrl &uploadURL);
 BackendRequest endUpload(const QUrl &uploadURL);
 // "Upload-Metadata": comma-separated "key base64(value)" pairs.
 QByteArray uploadMetadata(const QList<std::pair<QByteArray, QString>> &pairs);
+// DELETE object/<bucket>/<path>.
+BackendRequest removeObject(const QString &bucket, const QString &path);
 
 // The reply of an upload: a JSON object with the texts "Key" and "Id" (DecodingError if not).
 UploadedObject decodeUpload(const QByteArray &body);

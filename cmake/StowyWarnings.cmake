@@ -1,5 +1,7 @@
 option(STOWY_WERROR "Treat compiler warnings as errors" ON)
 option(STOWY_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(STOWY_FUZZ "Build the libFuzzer targets of tests/fuzz (Clang only); implies the sanitizers"
+       OFF)
 
 function(stowy_set_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra)
@@ -8,7 +10,12 @@ function(stowy_set_warnings target)
     endif()
 endfunction()
 
-if(STOWY_SANITIZE)
+if(STOWY_FUZZ)
+    # Everything is instrumented for coverage; only the fuzz targets link libFuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(STOWY_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)

@@ -42,13 +42,13 @@ std::optional<StoredObject> ObjectStore::find(const QString &bucket, const QStri
         {bucket, name});
     if (!row)
         return std::nullopt;
-    return StoredObject {row->value(QStringLiteral("id")).toString(),
-                         bucket,
-                         name,
-                         row->value(QStringLiteral("owner")).toString(),
-                         row->value(QStringLiteral("mime_type")).toString(),
-                         row->value(QStringLiteral("cache_control")).toString(),
-                         row->value(QStringLiteral("size")).toLongLong()};
+    return StoredObject{row->value(QStringLiteral("id")).toString(),
+                        bucket,
+                        name,
+                        row->value(QStringLiteral("owner")).toString(),
+                        row->value(QStringLiteral("mime_type")).toString(),
+                        row->value(QStringLiteral("cache_control")).toString(),
+                        row->value(QStringLiteral("size")).toLongLong()};
 }
 
 StoredObject ObjectStore::put(const QString &bucket, const QString &name, const QString &owner,
@@ -57,13 +57,13 @@ StoredObject ObjectStore::put(const QString &bucket, const QString &name, const 
 {
     const QString now = isoTime(m_clock.nowMs());
     const auto existing = find(bucket, name);
-    const StoredObject object {existing ? existing->id : Secrets::newUuid(),
-                               bucket,
-                               name,
-                               owner,
-                               mimeType,
-                               cacheControl,
-                               data.size()};
+    const StoredObject object{existing ? existing->id : Secrets::newUuid(),
+                              bucket,
+                              name,
+                              owner,
+                              mimeType,
+                              cacheControl,
+                              data.size()};
 
     // The record waits for the file: a failed write leaves neither changed.
     Database::Transaction transaction(m_database);
@@ -94,6 +94,17 @@ QByteArray ObjectStore::read(const StoredObject &object) const
     if (!file.open(QIODevice::ReadOnly))
         throw ObjectFileFailure(file.errorString().toStdString());
     return file.readAll();
+}
+
+void ObjectStore::remove(const StoredObject &object)
+{
+    Database::Transaction transaction(m_database);
+    m_database.run(QStringLiteral("DELETE FROM objects WHERE bucket = ? AND name = ?"),
+                   {object.bucket, object.name});
+    QFile file(filePath(object.bucket, object.name));
+    if (file.exists() && !file.remove())
+        throw ObjectFileFailure(file.errorString().toStdString());
+    transaction.commit();
 }
 
 QString ObjectStore::filePath(const QString &bucket, const QString &name) const

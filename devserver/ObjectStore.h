@@ -45,6 +45,9 @@ public:
     StoredObject put(const QString &bucket, const QString &name, const QString &owner,
                      const QString &mimeType, const QString &cacheControl, QByteArrayView data);
     QByteArray read(const StoredObject &object) const;
+    // Deletes the object's record and file. Throws ObjectFileFailure when the file stays; the
+    // record then stays too.
+    void remove(const StoredObject &object);
 
 private:
     QString filePath(const QString &bucket, const QString &name) const;

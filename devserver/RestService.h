@@ -12,9 +12,10 @@ class Gateway;
 struct Caller;
 struct TableSchema;
 
-// The database API below "/rest/v1": reads and inserts of the tables in Schema, and the
-// procedures. A user reads and writes only their own rows; anonymous callers read nothing
-// and write nothing.
+// The database API below "/rest/v1": reads, inserts and deletes of the tables in Schema, and
+// the procedures. A user reads, writes and deletes only their own rows; anonymous callers read
+// nothing and write nothing. Deleting a row deletes the rows that reference it (an item's
+// filings with the item).
 class RestService
 {
 public:
@@ -27,6 +28,7 @@ private:
     HttpResponse route(const HttpRequest &request, const QString &route);
     HttpResponse read(const TableSchema &table, const HttpRequest &request, const Caller &caller);
     HttpResponse insert(const TableSchema &table, const HttpRequest &request, const Caller &caller);
+    HttpResponse remove(const TableSchema &table, const HttpRequest &request, const Caller &caller);
     HttpResponse call(const QString &name, const HttpRequest &request, const Caller &caller);
 
     Database &m_database;

@@ -24,13 +24,13 @@ QVariantMap RowWriter::insert(const TableSchema &table, const QJsonObject &row,
     checkRowSecurity(table, stored, caller);
     for (const Column &column : table.columns) {
         if (column.required && stored.value(column.name).isNull()) {
-            throw RestError {400,
-                             QStringLiteral("23502"),
-                             QStringLiteral("null value in column \"%1\" of relation \"%2\" "
-                                            "violates not-null constraint")
-                                 .arg(column.name, table.name),
-                             {},
-                             {}};
+            throw RestError{400,
+                            QStringLiteral("23502"),
+                            QStringLiteral("null value in column \"%1\" of relation \"%2\" "
+                                           "violates not-null constraint")
+                                .arg(column.name, table.name),
+                            {},
+                            {}};
         }
     }
     checkUniqueKey(table, stored);
@@ -54,13 +54,13 @@ QVariantMap RowWriter::storedRow(const TableSchema &table, const QJsonObject &ro
 {
     for (auto it = row.begin(); it != row.end(); ++it) {
         if (!table.column(it.key())) {
-            throw RestError {400,
-                             QStringLiteral("PGRST204"),
-                             QStringLiteral("Could not find the '%1' column of '%2' in the schema "
-                                            "cache")
-                                 .arg(it.key(), table.name),
-                             {},
-                             {}};
+            throw RestError{400,
+                            QStringLiteral("PGRST204"),
+                            QStringLiteral("Could not find the '%1' column of '%2' in the schema "
+                                           "cache")
+                                .arg(it.key(), table.name),
+                            {},
+                            {}};
         }
     }
     QVariantMap stored;
@@ -114,15 +114,62 @@ void RowWriter::checkUniqueKey(const TableSchema &table, const QVariantMap &row)
             .arg(quoteIdentifier(table.name), conditions.join(QStringLiteral(" AND "))),
         values);
     if (taken) {
-        throw RestError {
-            409,
-            QStringLiteral("23505"),
-            QStringLiteral("duplicate key value violates unique constraint \"%1_pkey\"")
-                .arg(table.name),
-            QStringLiteral("Key (%1)=(%2) already exists.")
-                .arg(table.primaryKey.join(QStringLiteral(", ")),
-                     keyValues.join(QStringLiteral(", "))),
-            {}};
+        throw RestError{409,
+                        QStringLiteral("23505"),
+                        QStringLiteral("duplicate key value violates unique constraint \"%1_pkey\"")
+                            .arg(table.name),
+                        QStringLiteral("Key (%1)=(%2) already exists.")
+                            .arg(table.primaryKey.join(QStringLiteral(", ")),
+                                 keyValues.join(QStringLiteral(", "))),
+                        {}};
+    }
+}
+
+QList<QVariantMap> RowWriter::remove(const TableSchema &table, const ReadQuery &query,
+                                     const Caller &caller)
+{
+    ReadQuery wholeRows = query;
+    wholeRows.columns.clear();
+    for (const Column &column : table.columns)
+        wholeRows.columns.append(&column);
+    const QList<QVariantMap> rows
+        = m_database.rows(wholeRows.sql(table), wholeRows.values(caller.userId));
+    for (const QVariantMap &row : rows) {
+        QStringList conditions;
+        QVariantList key;
+        for (const QString &name : table.primaryKey) {
+            conditions.append(quoteIdentifier(name) + QStringLiteral(" = ?"));
+            key.append(row.value(name));
+        }
+        if (table.primaryKey.size() == 1)
+            removeReferencing(table, key.first());
+        m_database.run(QStringLiteral("DELETE FROM ") + quoteIdentifier(table.name)
+                           + QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND ")),
+                       key);
+    }
+    return rows;
+}
+
+// Rows of any owner that name the deleted row go with it, and what names them in turn.
+void RowWriter::removeReferencing(const TableSchema &table, const QVariant &key)
+{
+    for (const TableSchema &other : dataTables()) {
+        for (const OwnedReference &reference : other.references) {
+            if (reference.table != table.name)
+                continue;
+            const QString where = quoteIdentifier(reference.column) + QStringLiteral(" = ?");
+            if (other.primaryKey.size() == 1) {
+                const QString otherKey = quoteIdentifier(other.primaryKey.first());
+                for (const QVariantMap &row : m_database.rows(
+                         QStringLiteral("SELECT ") + otherKey + QStringLiteral(" FROM ")
+                             + quoteIdentifier(other.name) + QStringLiteral(" WHERE ") + where,
+                         {key}))
+                    removeReferencing(other, row.value(other.primaryKey.first()));
+            }
+            m_database.run(QStringLiteral("DELETE FROM ") + quoteIdentifier(other.name)
+                               + QStringLiteral(" WHERE ") + where,
+                           {key});
+        }
     }
 }
 

@@ -8,11 +8,14 @@ namespace DevServer {
 class Clock;
 class Database;
 struct Caller;
+struct ReadQuery;
 struct TableSchema;
 
-// Inserts rows into the database API's tables with the checks the hosted database makes:
+// Inserts and deletes rows of the database API's tables with the checks the hosted database makes:
 // known columns, value types, row-level security (the owner column holds the caller, and
-// referenced rows are the caller's own), required columns and unique keys.
+// referenced rows are the caller's own), required columns and unique keys. A delete reaches only
+// the caller's own rows and takes the rows that reference them along, as the hosted database's
+// cascading keys do.
 class RowWriter
 {
 public:
@@ -21,7 +24,12 @@ public:
     // Inserts one row; throws RestError. Answers the row as stored.
     QVariantMap insert(const TableSchema &table, const QJsonObject &row, const Caller &caller);
 
+    // Deletes the caller's rows that match query's filters; answers them as they were.
+    QList<QVariantMap> remove(const TableSchema &table, const ReadQuery &query,
+                              const Caller &caller);
+
 private:
+    void removeReferencing(const TableSchema &table, const QVariant &key);
     QVariantMap storedRow(const TableSchema &table, const QJsonObject &row) const;
     void checkRowSecurity(const TableSchema &table, const QVariantMap &row, const Caller &caller);
     void checkUniqueKey(const TableSchema &table, const QVariantMap &row);

@@ -121,6 +121,8 @@ HttpResponse StorageService::route(const HttpRequest &request, const QString &ro
         return download(bucketName, name, caller);
     if (request.method == "POST")
         return upload(request, bucketName, name, caller);
+    if (request.method == "DELETE")
+        return remove(bucketName, name, caller);
     throw StorageError{QStringLiteral("405"), QStringLiteral("Method Not Allowed"),
                        QStringLiteral("Uploads are POST requests"), 405};
 }
@@ -157,6 +159,25 @@ HttpResponse StorageService::upload(const HttpRequest &request, const QString &b
     return HttpResponse::json(200,
                               QJsonObject{{QStringLiteral("Key"), bucketName + u'/' + name},
                                           {QStringLiteral("Id"), stored.id}});
+}
+
+HttpResponse StorageService::remove(const QString &bucketName, const QString &name,
+                                    const Caller &caller)
+{
+    if (!ObjectStore::isValidName(name))
+        throw StorageError::notFound();
+    const auto object = m_objects.find(bucketName, name);
+    // Only objects in the caller's own folder; another user's is as missing as a deleted one.
+    if (!object || !caller.isUser() || name.section(u'/', 0, 0) != caller.userId)
+        throw StorageError::notFound();
+    try {
+        m_objects.remove(*object);
+    } catch (const ObjectFileFailure &) {
+        throw StorageError{QStringLiteral("500"), QStringLiteral("Internal"),
+                           QStringLiteral("The object could not be deleted"), 500};
+    }
+    return HttpResponse::json(
+        200, QJsonObject{{QStringLiteral("message"), QStringLiteral("Successfully deleted")}});
 }
 
 HttpResponse StorageService::download(const QString &bucketName, const QString &name,

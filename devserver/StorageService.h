@@ -11,7 +11,7 @@ struct Caller;
 
 // The storage API below "/storage/v1": uploads into the bucket "uploads" under paths that
 // begin with the caller's user id (single requests, or resumable uploads below
-// "upload/resumable"), and downloads of the caller's own objects. Errors come as
+// "upload/resumable"), and downloads and deletes of the caller's own objects. Errors come as
 // HTTP 400 with the real status as text in "statusCode", like the hosted service's.
 class StorageService
 {
@@ -32,6 +32,7 @@ private:
     HttpResponse upload(const HttpRequest &request, const QString &bucketName, const QString &name,
                         const Caller &caller);
     HttpResponse download(const QString &bucketName, const QString &name, const Caller &caller);
+    HttpResponse remove(const QString &bucketName, const QString &name, const Caller &caller);
 
     const Gateway &m_gateway;
     ObjectStore &m_objects;

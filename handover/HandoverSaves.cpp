@@ -1,6 +1,7 @@
 #include "handover/HandoverSaves.h"
 
 #include "accounts/AuthManager.h"
+#include "common/Log.h"
 #include "notch/NotchViewModel.h"
 #include "projects/ProjectMatch.h"
 #include "projects/ProjectsStore.h"
@@ -78,7 +79,13 @@ QList<DroppedItem> HandoverSaves::clipboardItems(const QMimeData *contents)
         return items;
     if (!contents || !contents->hasText())
         return {};
-    const std::optional<QString> link = extractLink(contents->text());
+    const QString text = contents->text();
+    if (text.size() > DropLimits::maxLinkLength) {
+        stowyLog(QStringLiteral("refused the clipboard's text: it is longer than %1 characters")
+                     .arg(DropLimits::maxLinkLength));
+        return {};
+    }
+    const std::optional<QString> link = extractLink(text);
     if (!link)
         return {};
     return {DroppedWebURL{*link}};

@@ -1,5 +1,6 @@
 #include "notch/DroppedItem.h"
 
+#include "common/Log.h"
 #include "saving/RemoteFile.h"
 
 #include <QBuffer>
@@ -41,13 +42,32 @@ QList<DraggedUri> readUriList(const QMimeData &mimeData)
     if (!mimeData.hasUrls())
         return uris;
     const QByteArray list = mimeData.data(QStringLiteral("text/uri-list"));
+    if (list.size() > DropLimits::maxUriListBytes) {
+        stowyLog(QStringLiteral("refused a drop: its URI list is larger than %1 bytes")
+                     .arg(DropLimits::maxUriListBytes));
+        return uris;
+    }
+    bool linkRefused = false;
     for (const QByteArray &line : list.split('\n')) {
         const QByteArray trimmed = line.trimmed();
         // Lines starting with "#" are comments.
         if (trimmed.isEmpty() || trimmed.startsWith('#'))
             continue;
+        if (trimmed.size() > DropLimits::maxLinkLength) {
+            linkRefused = true;
+            continue;
+        }
+        if (uris.size() == DropLimits::maxItems) {
+            stowyLog(
+                QStringLiteral("refused a drop of more than %1 items").arg(DropLimits::maxItems));
+            return {};
+        }
         const QString text = QString::fromUtf8(trimmed);
         uris.append({text, QUrl(text)});
+    }
+    if (linkRefused) {
+        stowyLog(QStringLiteral("refused a dropped link longer than %1 bytes")
+                     .arg(DropLimits::maxLinkLength));
     }
     return uris;
 }

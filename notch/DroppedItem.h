@@ -49,6 +49,14 @@ struct DroppedImage
 
 using DroppedItem = std::variant<DroppedFile, DroppedWebURL, DroppedImage>;
 
+// What one drop (or clipboard) may carry. Beyond these the drop, or the one link, is refused
+// with a log line rather than read into memory.
+namespace DropLimits {
+constexpr qsizetype maxUriListBytes = 16 * 1024 * 1024;
+constexpr qsizetype maxItems = 10000;
+constexpr qsizetype maxLinkLength = 64 * 1024;
+} // namespace DropLimits
+
 // The items of a drop, of one kind only: the files if there are any (local ones, and those of
 // remote places that RemoteFile reads), else the links if there are any, else the image. Order
 // is kept. Nothing here fails: what cannot be read is left

@@ -218,7 +218,8 @@ Item {
                         // Keeps the last count while it fades out.
                         Binding on text {
                             when: root.content === "uploading"
-                            value: root.vm.phase.total < 2
+                            value: root.vm.phase.message !== "" ? root.vm.phase.message
+                                   : root.vm.phase.total < 2
                                    ? qsTr("Saving…")
                                    : qsTr("Saving %1/%2…").arg(root.vm.phase.saved)
                                                           .arg(root.vm.phase.total)
@@ -289,6 +290,7 @@ Item {
         ExpandedMessage {
             objectName: page.messageName
             anchors.centerIn: parent
+            anchors.verticalCenterOffset: undoButton.visible ? -12 : 0
             width: parent.width - 32
             symbol: page.symbol
             tint: page.tint
@@ -305,6 +307,49 @@ Item {
                 value: page.fixedSubtitle !== "" ? page.fixedSubtitle : root.vm.phase.detail
                 restoreMode: Binding.RestoreNone
             }
+        }
+
+        UndoButton {
+            id: undoButton
+
+            objectName: page.messageName + "Undo"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            visible: page.shown && root.vm.canUndo
+            onClicked: root.vm.undo()
+        }
+    }
+
+    // Takes the drop just saved back.
+    component UndoButton: Rectangle {
+        id: button
+
+        signal clicked
+
+        width: undoLabel.implicitWidth + 24
+        height: 24
+        radius: height / 2
+        color: undoTap.pressed ? Qt.rgba(1, 1, 1, 0.3)
+             : undoHover.hovered ? Qt.rgba(1, 1, 1, 0.22) : Qt.rgba(1, 1, 1, 0.14)
+
+        Text {
+            id: undoLabel
+
+            anchors.centerIn: parent
+            text: qsTr("Undo")
+            color: "white"
+            font.pixelSize: 11
+            font.bold: true
+        }
+
+        HoverHandler {
+            id: undoHover
+        }
+
+        TapHandler {
+            id: undoTap
+
+            onTapped: button.clicked()
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "accounts/AuthManager.h"
 #include "notch/ZoneDropView.h"
 #include "outbox/Outbox.h"
+#include "outbox/SaveRemoval.h"
 #include "saving/FileReadError.h"
 #include "saving/LinkRecognition.h"
 #include "saving/RemoteFile.h"
@@ -107,6 +108,19 @@ QString outcomeMessage(int saved, int failed)
     return NotchViewModel::tr("Saved %1, %n failed", nullptr, failed).arg(saved);
 }
 
+// What the card says once a drop has been taken back.
+Phase undoPhase(const RemovalOutcome &outcome)
+{
+    const int notRemoved = outcome.failed + outcome.waiting;
+    if (notRemoved == 0)
+        return Phase::success(NotchViewModel::tr("Removed"));
+    if (outcome.removed == 0)
+        return Phase::failure(NotchViewModel::tr("Couldn't remove")).withDetail(outcome.reason);
+    return Phase::success(NotchViewModel::tr("Removed %1, %n failed", nullptr, notRemoved)
+                              .arg(outcome.removed))
+        .withDetail(outcome.reason);
+}
+
 } // namespace
 
 NotchViewModel::NotchViewModel(StowyClient *client, AuthManager *auth, QObject *parent)
@@ -123,6 +137,62 @@ NotchViewModel::NotchViewModel(StowyClient *client, AuthManager *auth, QObject *
     m_resetTimer.setTimerType(Qt::PreciseTimer);
     m_resetTimer.setInterval(resetDelay);
     connect(&m_resetTimer, &QTimer::timeout, this, &NotchViewModel::returnToIdleIfAway);
+
+    m_undoTimer.setSingleShot(true);
+    m_undoTimer.setInterval(undoWindow);
+    connect(&m_undoTimer, &QTimer::timeout, this, &NotchViewModel::withdrawUndo);
+    // The offer ends with the outcome it belongs to.
+    connect(this, &NotchViewModel::phaseChanged, this, [this] {
+        if (!showsOutcome() && !m_undoEntryIds.isEmpty())
+            withdrawUndo();
+    });
+}
+
+void NotchViewModel::setRemoval(SaveRemoval *removal)
+{
+    m_removal = removal;
+}
+
+bool NotchViewModel::canUndo() const
+{
+    return m_removal && !m_undoEntryIds.isEmpty() && m_undoTimer.isActive() && showsOutcome();
+}
+
+void NotchViewModel::offerUndo(QList<qint64> entryIds)
+{
+    m_undoEntryIds = std::move(entryIds);
+    m_undoTimer.start();
+    Q_EMIT canUndoChanged();
+}
+
+void NotchViewModel::withdrawUndo()
+{
+    m_undoEntryIds.clear();
+    m_undoTimer.stop();
+    Q_EMIT canUndoChanged();
+}
+
+void NotchViewModel::undo()
+{
+    if (!canUndo())
+        return;
+    QList<qint64> entryIds = m_undoEntryIds;
+    withdrawUndo();
+    takeBack(std::move(entryIds));
+}
+
+QCoro::Task<> NotchViewModel::takeBack(QList<qint64> entryIds)
+{
+    const QPointer<NotchViewModel> self(this);
+    m_resetTimer.stop();
+    m_resetHeldByPointer = false;
+    setPhase(Phase::working(tr("Removing…")));
+    QCoro::Task<RemovalOutcome> removing = m_removal->undoDrop(std::move(entryIds));
+    const RemovalOutcome outcome = co_await removing;
+    if (!self)
+        co_return;
+    setPhase(undoPhase(outcome));
+    scheduleReset();
 }
 
 void NotchViewModel::setShowSignIn(std::function<void()> showSignIn)
@@ -465,6 +535,8 @@ NotchViewModel::saveThroughOutbox(QList<DroppedItem> items, std::optional<QStrin
     } else {
         finishRun(saved, failed, waiting, offline, failureReason);
     }
+    if (saved + waiting > 0)
+        offerUndo(ids);
     co_return outcomes;
 }
 

@@ -17,6 +17,7 @@
 
 class AuthManager;
 class Outbox;
+class SaveRemoval;
 class StowyClient;
 class ZoneDropView;
 
@@ -40,6 +41,11 @@ public:
     static Phase uploading(int saved, int total)
     {
         return Phase(Kind::Uploading, saved, total, {});
+    }
+    // Progress with its own words in place of the save count (taking a drop back).
+    static Phase working(QString message)
+    {
+        return Phase(Kind::Uploading, 0, 0, std::move(message));
     }
     static Phase success(QString message) { return Phase(Kind::Success, 0, 0, std::move(message)); }
     static Phase failure(QString message) { return Phase(Kind::Failure, 0, 0, std::move(message)); }
@@ -87,6 +93,8 @@ private:
 // value; those setters emit unconditionally. The other setters emit only on change.
 //
 // An outcome message stays while the pointer is over the notch; a drag that comes ends it.
+// After a run that saved or left something waiting, the outcome offers to take the drop back
+// (canUndo) while it shows, for undoWindow at most.
 //
 // Everything here happens on the main thread, but for turning dropped pictures into PNG, which
 // takes seconds for a large photo and runs on a worker thread while the save run waits.
@@ -105,12 +113,15 @@ class NotchViewModel : public QObject
     Q_PROPERTY(TransferProgress transfer READ transfer NOTIFY transferChanged)
     // A run through the outbox is saving: cancelSaving() stops it.
     Q_PROPERTY(bool canCancel READ canCancel NOTIFY canCancelChanged)
+    Q_PROPERTY(bool canUndo READ canUndo NOTIFY canUndoChanged)
     Q_MOC_INCLUDE("notch/ZoneDropView.h")
 
 public:
     // How long the notch lingers after it stops being active, and how long a message stays.
     static constexpr std::chrono::milliseconds collapseDelay{170};
     static constexpr std::chrono::milliseconds resetDelay{2600};
+    // How long after a save its drop can be taken back from the notch.
+    static constexpr std::chrono::milliseconds undoWindow{6000};
 
     // showSignIn opens the sign-in window (the app passes the windows controller's);
     // openWebApp opens the web app in the browser after a run that saved something when the
@@ -121,6 +132,8 @@ public:
     // Drops are kept in outbox until they are saved; without one each item gets one attempt.
     void setOutbox(Outbox *outbox);
     void setOpenAppAfterSave(std::function<bool()> isOn, std::function<void()> openWebApp);
+    // What takes a drop back when the user asks; without one there is no undo.
+    void setRemoval(SaveRemoval *removal);
 
     Phase phase() const { return m_phase; }
     bool isHovering() const { return m_isHovering; }
@@ -135,6 +148,7 @@ public:
     // Stops the run: the item being sent is cancelled (its upload ended on the server) and so
     // are the items still to be sent; the outcome says "Cancelled".
     Q_INVOKABLE void cancelSaving();
+    bool canUndo() const;
 
     void setPhase(const Phase &phase);
     void setIsHovering(bool hovering);
@@ -151,6 +165,8 @@ public:
     // drop, without a session or items.
     bool saveItems(const QList<DroppedItem> &items, const std::optional<QString> &projectId,
                    RunOutcome whenFinished);
+    // Takes the last drop back: what it saved is removed, what still waits is discarded.
+    Q_INVOKABLE void undo();
     Q_INVOKABLE void zoneEntered(const QString &id);
     Q_INVOKABLE void zoneExited(const QString &id);
 
@@ -168,6 +184,7 @@ Q_SIGNALS:
     void compactSizeChanged();
     void transferChanged();
     void canCancelChanged();
+    void canUndoChanged();
     // A save run has ended (its final phase is set).
     void saveRunFinished();
 
@@ -191,16 +208,23 @@ private:
     QCoro::Task<QList<DeliveryOutcome>> saveThroughOutbox(QList<DroppedItem> items,
                                                           std::optional<QString> projectId);
     QCoro::Task<> saveOne(DroppedItem item, std::optional<QString> projectId);
+    QCoro::Task<> takeBack(QList<qint64> entryIds);
+    void offerUndo(QList<qint64> entryIds);
+    void withdrawUndo();
 
     QPointer<StowyClient> m_client;
     QPointer<AuthManager> m_auth;
     QPointer<Outbox> m_outbox;
+    QPointer<SaveRemoval> m_removal;
     std::function<void()> m_showSignIn;
     std::function<bool()> m_openAppAfterSaveIsOn;
     std::function<void()> m_openWebApp;
     // Both timers belong to the model, so neither outlives it.
     QTimer m_collapseTimer;
     QTimer m_resetTimer;
+    QTimer m_undoTimer;
+    // The outbox entries of the drop the outcome offers to take back.
+    QList<qint64> m_undoEntryIds;
     // The return to idle came while the pointer or a drag was on the notch; it happens once
     // both have left.
     bool m_resetHeldByPointer = false;

@@ -200,6 +200,7 @@ QCoro::Task<QList<qint64>> Outbox::accept(QList<Item> items, std::optional<QStri
     }
     for (qint64 id : std::as_const(ids))
         m_heldByDrops.insert(id);
+    Q_EMIT entriesAccepted(entries);
     co_return ids;
 }
 
@@ -231,6 +232,16 @@ void Outbox::forget(const OutboxEntry &entry)
 }
 
 QCoro::Task<DeliveryOutcome> Outbox::deliver(qint64 id)
+{
+    const QPointer<Outbox> self(this);
+    QCoro::Task<DeliveryOutcome> delivering = deliverOnce(id);
+    const DeliveryOutcome outcome = co_await delivering;
+    if (self)
+        Q_EMIT entryDelivered(id, outcome);
+    co_return outcome;
+}
+
+QCoro::Task<DeliveryOutcome> Outbox::deliverOnce(qint64 id)
 {
     m_heldByDrops.remove(id);
     std::optional<OutboxEntry> found = entry(id);
@@ -443,12 +454,30 @@ void Outbox::discardWaiting()
     const std::optional<QString> userId = signedInUserId();
     if (!userId || !m_store)
         return;
+    QList<qint64> discarded;
     for (const OutboxEntry &entry : m_store->entriesOf(*userId)) {
-        if (!m_inFlight.contains(entry.id) && !m_heldByDrops.contains(entry.id))
+        if (!m_inFlight.contains(entry.id) && !m_heldByDrops.contains(entry.id)) {
             m_store->remove(entry);
+            discarded.append(entry.id);
+        }
     }
     refreshWaitingCount();
     scheduleNextAttempt();
+    if (!discarded.isEmpty())
+        Q_EMIT entriesDiscarded(discarded);
+}
+
+bool Outbox::discard(qint64 id)
+{
+    const std::optional<OutboxEntry> found = entry(id);
+    if (!found || found->userId != signedInUserId() || m_inFlight.contains(id))
+        return false;
+    forget(*found);
+    m_heldByDrops.remove(id);
+    refreshWaitingCount();
+    scheduleNextAttempt();
+    Q_EMIT entriesDiscarded({id});
+    return true;
 }
 
 // Tries the signed-in user's waiting items one after the other: those that are due, or all.

@@ -66,6 +66,10 @@ public:
     ~Outbox() override;
 
     bool keepsOnDisk() const { return m_store != nullptr; }
+    // The store on disk, or nullptr; what else is kept in its database lives as long as it.
+    OutboxStore *store() const { return m_store.get(); }
+    // The signed-in user's id in the outbox's form (lower case, without braces).
+    std::optional<QString> signedInUserId() const;
 
     // Records the items of one drop for the signed-in user, in one write, and gives their ids in
     // order. Pictures are written to disk first, off the main thread.
@@ -79,6 +83,9 @@ public:
     void retryNow();
     // Removes the signed-in user's waiting items, and whatever the outbox kept for them.
     void discardWaiting();
+    // Removes one of the signed-in user's items that waits and is not being sent; false when it
+    // is not there to discard (saved, failed, under way or another user's).
+    bool discard(qint64 id);
     // The network is back: waiting items are tried at once.
     void networkAvailable();
     // Stops the item's save: an upload under way is aborted and ended on the server, and the
@@ -100,6 +107,12 @@ Q_SIGNALS:
     void uploadProgressed(qint64 id, qint64 sentBytes, qint64 totalBytes);
     // isSending() or transfer() changed.
     void sendingChanged();
+    // Entries of a drop have been recorded (with their ids).
+    void entriesAccepted(const QList<OutboxEntry> &entries);
+    // An attempt to deliver an entry has ended.
+    void entryDelivered(qint64 id, const DeliveryOutcome &outcome);
+    // Waiting entries were discarded unsent.
+    void entriesDiscarded(const QList<qint64> &ids);
 
 private:
     std::optional<OutboxEntry> entry(qint64 id) const;
@@ -115,7 +128,7 @@ private:
     void followSession();
     void refreshWaitingCount();
     void setInFlight(qint64 id, bool inFlight);
-    std::optional<QString> signedInUserId() const;
+    QCoro::Task<DeliveryOutcome> deliverOnce(qint64 id);
 
     QPointer<StowyClient> m_client;
     QPointer<AuthManager> m_auth;

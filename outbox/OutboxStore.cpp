@@ -34,7 +34,14 @@ const QStringList schemaSteps = {
         "source_path TEXT, source_size INTEGER, source_modified_ns INTEGER, kept_name TEXT, "
         "link_text TEXT, state TEXT NOT NULL, attempts INTEGER NOT NULL, last_error TEXT, "
         "next_attempt_at INTEGER NOT NULL, link_sent_at INTEGER, created_at INTEGER NOT NULL)"),
-    // 2: a large file's resumable upload, once made: its address and the bytes the server
+    // 2: the history of recent saves (HistoryStore), with what the backend knows each by.
+    QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS history ("
+        "id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL, entry_id INTEGER, "
+        "kind TEXT NOT NULL, name TEXT NOT NULL, project_id TEXT, saved_at INTEGER NOT NULL, "
+        "outcome TEXT NOT NULL, reason TEXT, item_id TEXT, object_path TEXT, local_path TEXT, "
+        "link_text TEXT, removal_attempts INTEGER NOT NULL DEFAULT 0, next_removal_at INTEGER)"),
+    // 3: a large file's resumable upload, once made: its address and the bytes the server
     // confirmed.
     QStringLiteral("ALTER TABLE entries ADD COLUMN upload_url TEXT; "
                    "ALTER TABLE entries ADD COLUMN upload_offset INTEGER"),
@@ -46,7 +53,9 @@ const QString entryColumns = QStringLiteral(
     "next_attempt_at, link_sent_at, created_at, upload_url, upload_offset");
 constexpr int entryColumnCount = 20;
 
-QString kindName(OutboxEntry::Kind kind)
+} // namespace
+
+QString OutboxStore::kindName(OutboxEntry::Kind kind)
 {
     switch (kind) {
     case OutboxEntry::Kind::File:
@@ -59,7 +68,7 @@ QString kindName(OutboxEntry::Kind kind)
     Q_UNREACHABLE();
 }
 
-std::optional<OutboxEntry::Kind> kindNamed(const QString &name)
+std::optional<OutboxEntry::Kind> OutboxStore::kindNamed(const QString &name)
 {
     for (auto kind :
          {OutboxEntry::Kind::File, OutboxEntry::Kind::Link, OutboxEntry::Kind::Picture}) {
@@ -68,6 +77,8 @@ std::optional<OutboxEntry::Kind> kindNamed(const QString &name)
     }
     return std::nullopt;
 }
+
+namespace {
 
 QVariant optionalText(const std::optional<QString> &text)
 {
@@ -89,7 +100,7 @@ void bindEntry(QSqlQuery &query, const OutboxEntry &entry)
 {
     query.addBindValue(entry.userId);
     query.addBindValue(optionalText(entry.projectId));
-    query.addBindValue(kindName(entry.kind));
+    query.addBindValue(OutboxStore::kindName(entry.kind));
     query.addBindValue(entry.plan.itemId);
     query.addBindValue(entry.plan.objectPath);
     query.addBindValue(entry.fileName);
@@ -125,7 +136,7 @@ std::optional<OutboxEntry> entryOf(const QSqlQuery &query)
 {
     const QSqlRecord row = query.record();
     const auto value = [&row](const char *name) { return row.value(QLatin1String(name)); };
-    const std::optional<OutboxEntry::Kind> kind = kindNamed(value("kind").toString());
+    const std::optional<OutboxEntry::Kind> kind = OutboxStore::kindNamed(value("kind").toString());
     if (!kind)
         return std::nullopt;
     OutboxEntry entry;
@@ -166,20 +177,26 @@ bool makeOwnerOnlyFolder(const QString &path)
     return QFile::setPermissions(path, ownerOnlyFolder);
 }
 
-// Brings the database's schema up to the version this build knows, each step in a transaction
-// of its own. False when a step fails or the database comes from a newer build.
-bool migrateSchema(QSqlDatabase &database)
+// Why a database could not be used.
+enum class OpenProblem { None, Unreadable, NewerSchema, Locked };
+
+// Locked (SQLITE_BUSY, SQLITE_LOCKED) when another process held the database for the whole
+// busy time-out; otherwise unreadable.
+OpenProblem problemOf(const QSqlQuery &query)
+{
+    const QString code = query.lastError().nativeErrorCode();
+    return code == QLatin1String("5") || code == QLatin1String("6") ? OpenProblem::Locked
+                                                                    : OpenProblem::Unreadable;
+}
+
+// Brings the database's schema from version up to the one this build knows, each step in a
+// transaction of its own.
+OpenProblem migrateSchema(QSqlDatabase &database, int version)
 {
     QSqlQuery query(database);
-    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
-        return false;
-    const int version = query.value(0).toInt();
-    query.finish();
-    if (version > schemaSteps.size())
-        return false;
     for (int step = version; step < schemaSteps.size(); ++step) {
         if (!database.transaction())
-            return false;
+            return OpenProblem::Unreadable;
         // A step may be several statements; SQLite runs one at a time.
         const QStringList statements = schemaSteps.at(step).split(u';', Qt::SkipEmptyParts);
         const bool applied = std::all_of(
@@ -187,25 +204,35 @@ bool migrateSchema(QSqlDatabase &database)
             [&query](const QString &statement) { return query.exec(statement.trimmed()); });
         if (!applied || !query.exec(QStringLiteral("PRAGMA user_version = %1").arg(step + 1))
             || !database.commit()) {
+            const OpenProblem problem = problemOf(query);
             database.rollback();
-            return false;
+            return problem;
         }
     }
-    return true;
+    return OpenProblem::None;
 }
 
-// Runs the statements that make a usable database; false when it cannot be read or written.
-bool prepareDatabase(QSqlDatabase &database)
+// Runs the statements that make a usable database. A newer build's database is left exactly
+// as it was: its version is read before anything is written.
+OpenProblem prepareDatabase(QSqlDatabase &database)
 {
     QSqlQuery query(database);
-    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next()
-        || query.value(0).toString() != QLatin1String("ok"))
-        return false;
+    if (!query.exec(QStringLiteral("PRAGMA quick_check")) || !query.next())
+        return problemOf(query);
+    if (query.value(0).toString() != QLatin1String("ok"))
+        return OpenProblem::Unreadable;
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        return problemOf(query);
+    const int version = query.value(0).toInt();
     query.finish();
+    if (version > schemaSteps.size())
+        return OpenProblem::NewerSchema;
     // The write-ahead log commits without waiting for the disk at every write and still keeps
     // every committed entry when the process dies.
-    return query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
-        && query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")) && migrateSchema(database);
+    if (!query.exec(QStringLiteral("PRAGMA journal_mode=WAL"))
+        || !query.exec(QStringLiteral("PRAGMA synchronous=NORMAL")))
+        return problemOf(query);
+    return migrateSchema(database, version);
 }
 
 // The database file is made owner-only before SQLite opens it: its journal files take the
@@ -218,13 +245,15 @@ bool createOwnerOnly(const QString &path)
     return file.setPermissions(ownerOnlyFile);
 }
 
-bool openDatabase(const QString &connectionName, const QString &path)
+OpenProblem openDatabase(const QString &connectionName, const QString &path)
 {
     if (!createOwnerOnly(path))
-        return false;
+        return OpenProblem::Unreadable;
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     database.setDatabaseName(path);
-    return database.open() && prepareDatabase(database);
+    if (!database.open())
+        return OpenProblem::Unreadable;
+    return prepareDatabase(database);
 }
 
 void closeDatabase(const QString &connectionName)
@@ -236,13 +265,30 @@ void closeDatabase(const QString &connectionName)
     QSqlDatabase::removeDatabase(connectionName);
 }
 
+// Moves the database aside under a time stamp, its write-ahead log with it: the log may hold
+// committed entries, and SQLite finds it beside the moved file by its name. The shared-memory
+// index is rebuilt from the log and is only removed.
 void moveAside(const QString &path)
 {
     const QString aside = path + QStringLiteral(".unreadable-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
     QFile::rename(path, aside);
-    for (const char *suffix : {"-wal", "-shm"})
-        QFile::remove(path + QLatin1String(suffix));
+    QFile::rename(path + QLatin1String("-wal"), aside + QLatin1String("-wal"));
+    QFile::remove(path + QLatin1String("-shm"));
+}
+
+QString movedAsideReason(OpenProblem problem)
+{
+    switch (problem) {
+    case OpenProblem::NewerSchema:
+        return QStringLiteral("the outbox database comes from a newer version of stowy");
+    case OpenProblem::Locked:
+        return QStringLiteral("the outbox database is locked by another process");
+    case OpenProblem::None:
+    case OpenProblem::Unreadable:
+        break;
+    }
+    return QStringLiteral("the outbox database could not be read");
 }
 
 } // namespace
@@ -256,17 +302,19 @@ std::unique_ptr<OutboxStore> OutboxStore::open(const QString &folder)
     const QString path = folder + u'/' + databaseName;
     const QString connectionName
         = QStringLiteral("outbox-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!openDatabase(connectionName, path)) {
+    if (const OpenProblem problem = openDatabase(connectionName, path);
+        problem != OpenProblem::None) {
         closeDatabase(connectionName);
         if (!QFileInfo(path).isWritable() || !QFileInfo(folder).isWritable()) {
             stowyLog(QStringLiteral(
                 "the outbox database cannot be written; drops are saved without it"));
             return nullptr;
         }
-        stowyLog(QStringLiteral(
-            "the outbox database could not be read; it was moved aside and a new one made"));
+        // The files its entries were sent from stay in "files/", for the moved database.
         moveAside(path);
-        if (!openDatabase(connectionName, path)) {
+        stowyLog(movedAsideReason(problem)
+                 + QStringLiteral("; it was moved aside and a new one made"));
+        if (openDatabase(connectionName, path) != OpenProblem::None) {
             closeDatabase(connectionName);
             stowyLog(
                 QStringLiteral("the outbox database cannot be made; drops are saved without it"));

@@ -42,6 +42,12 @@ public:
     // How many of userId's entries have been tried and wait for another attempt.
     int waitingCountOf(const QString &userId) const;
 
+    // The database, for the tables kept beside the entries (main thread only).
+    QSqlDatabase database() const;
+    // How an entry's kind is written in the database, and back.
+    static QString kindName(OutboxEntry::Kind kind);
+    static std::optional<OutboxEntry::Kind> kindNamed(const QString &name);
+
     // Where a kept file of that name lies.
     static QString keptPath(const QString &folder, const QString &keptName);
     QString keptPath(const QString &keptName) const { return keptPath(m_folder, keptName); }
@@ -57,7 +63,6 @@ public:
 
 private:
     OutboxStore(QString folder, QString connectionName);
-    QSqlDatabase database() const;
 
     QString m_folder;
     QString m_connectionName;

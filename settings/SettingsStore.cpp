@@ -2,6 +2,9 @@
 
 #include "common/Log.h"
 
+#include <QFileInfo>
+#include <optional>
+
 namespace {
 
 const QString notchEnabledKey = QStringLiteral("notchEnabled");
@@ -10,9 +13,9 @@ const QString openAppAfterSaveKey = QStringLiteral("openAppAfterSave");
 const QString pinnedProjectIdsKey = QStringLiteral("pinnedProjectIds");
 const QString pinnedIdKey = QStringLiteral("id");
 
-// Reads a Boolean the way a preferences store does: true, false, numbers and their texts count;
-// anything else, or no value, is false.
-bool readBool(const QSettings &settings, const QString &key)
+// Reads a Boolean the way a preferences store does: true, false, numbers and their texts count.
+// Nothing when there is no value or it is none of those.
+std::optional<bool> readBool(const QSettings &settings, const QString &key)
 {
     const QVariant value = settings.value(key);
     switch (value.typeId()) {
@@ -26,12 +29,16 @@ bool readBool(const QSettings &settings, const QString &key)
         const QString text = value.toString().trimmed().toLower();
         if (text == QLatin1String("true") || text == QLatin1String("yes"))
             return true;
+        if (text == QLatin1String("false") || text == QLatin1String("no"))
+            return false;
         bool isNumber = false;
         const double number = text.toDouble(&isNumber);
-        return isNumber && number != 0;
+        if (isNumber)
+            return number != 0;
+        return std::nullopt;
     }
     default:
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -50,24 +57,44 @@ NotchPosition readNotchPosition(const QSettings &settings)
 }
 
 // The pinned ids are a settings array, so a list of one id reads back as a list; a plain value
-// under the key is not an array and reads as the empty list.
-QStringList readPinnedIds(QSettings &settings)
+// under the key is not an array and reads as the empty list, as does an array with an entry
+// that is not a text (then unreadable is set).
+QStringList readPinnedIds(QSettings &settings, bool *unreadable)
 {
     QStringList ids;
-    if (settings.contains(pinnedProjectIdsKey))
+    if (settings.contains(pinnedProjectIdsKey)) {
+        *unreadable = true;
         return ids;
+    }
     const int count = settings.beginReadArray(pinnedProjectIdsKey);
     for (int i = 0; i < count; ++i) {
         settings.setArrayIndex(i);
         const QVariant id = settings.value(pinnedIdKey);
         if (id.typeId() != QMetaType::QString) {
             ids.clear();
+            *unreadable = true;
             break;
         }
         ids.append(id.toString());
     }
     settings.endArray();
     return ids;
+}
+
+// One line for a settings file that could not be read whole, or has values of the wrong kind.
+void logDamage(const QSettings &settings, const QStringList &unreadableKeys)
+{
+    if (settings.status() == QSettings::NoError && unreadableKeys.isEmpty())
+        return;
+    QStringList problems;
+    if (settings.status() != QSettings::NoError)
+        problems.append(QStringLiteral("it is not a settings file throughout"));
+    if (!unreadableKeys.isEmpty())
+        problems.append(QStringLiteral("unreadable values for %1")
+                            .arg(unreadableKeys.join(QLatin1String(", "))));
+    stowyLog(QStringLiteral("the settings file %1 is damaged (%2); what could not be read is at "
+                            "its default, and the file is left as it is until a setting changes")
+                 .arg(settings.fileName(), problems.join(QLatin1String("; "))));
 }
 
 void writePinnedIds(QSettings &settings, const QStringList &ids)
@@ -90,15 +117,31 @@ SettingsStore::SettingsStore(std::unique_ptr<QSettings> defaults, LoginItem logi
     , m_defaults(std::move(defaults))
     , m_loginItem(std::move(loginItem))
 {
-    if (!m_defaults->contains(notchEnabledKey)) {
+    // The first start writes the notch's default; a file that is there is left as it is, also
+    // one that lacks the key or cannot be read, until the user changes a setting.
+    if (!QFileInfo::exists(m_defaults->fileName())) {
         m_defaults->setValue(notchEnabledKey, true);
         m_defaults->sync();
     }
-    m_notchEnabled = readBool(*m_defaults, notchEnabledKey);
+    QStringList unreadable;
+    const auto readBoolOr = [&](const QString &key, bool fallback) {
+        const std::optional<bool> value = readBool(*m_defaults, key);
+        if (!value && m_defaults->contains(key))
+            unreadable.append(key);
+        return value.value_or(fallback);
+    };
+    m_notchEnabled = readBoolOr(notchEnabledKey, true);
+    m_openAppAfterSave = readBoolOr(openAppAfterSaveKey, false);
     m_notchPosition = readNotchPosition(*m_defaults);
-    m_openAppAfterSave = readBool(*m_defaults, openAppAfterSaveKey);
+    if (m_defaults->contains(notchPositionKey)
+        && !notchPositionNames.contains(m_defaults->value(notchPositionKey).toString().trimmed()))
+        unreadable.append(notchPositionKey);
     m_launchAtLogin = m_loginItem.status() == LoginItem::Status::Enabled;
-    m_pinnedProjectIds = readPinnedIds(*m_defaults);
+    bool pinsUnreadable = false;
+    m_pinnedProjectIds = readPinnedIds(*m_defaults, &pinsUnreadable);
+    if (pinsUnreadable)
+        unreadable.append(pinnedProjectIdsKey);
+    logDamage(*m_defaults, unreadable);
 }
 
 std::unique_ptr<SettingsStore> SettingsStore::createDefault()

@@ -1,5 +1,5 @@
 // What the outbox costs: the main-thread time an accepted drop spends writing it, and the memory
-// of items that wait.
+// of items that wait; and what the history of recent saves adds to both.
 //   bench_outbox [rounds]   (default 50 rounds of each drop)
 
 #include "accounts/AuthManager.h"
@@ -8,6 +8,7 @@
 #include "bench/ProcessMemory.h"
 #include "outbox/Outbox.h"
 #include "outbox/OutboxStore.h"
+#include "outbox/SaveHistory.h"
 #include "saving/StowyClient.h"
 #include "support/AwaitTask.h"
 #include "support/ScriptedHttpServer.h"
@@ -17,9 +18,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -116,6 +119,56 @@ int main(int argc, char **argv)
     std::printf("  1000 links:  %8.3f ms   (goal < 50 ms)\n",
                 acceptMs(outbox, thousandLinks, std::max(1, rounds / 5)));
 
+    // The history of recent saves: what it adds to an accepted drop of one file, and what its
+    // twenty records take on disk and in memory.
+    {
+        const QList<Outbox::Item> oneFile = tenFiles.mid(0, 1);
+        Outbox plain(&client, &auth, OutboxStore::open(dir.filePath(QStringLiteral("plain"))));
+        Outbox kept(&client, &auth, OutboxStore::open(dir.filePath(QStringLiteral("history"))));
+        acceptMs(plain, oneFile, 5);
+        const double without = acceptMs(plain, oneFile, rounds);
+        SaveHistory history(&kept);
+        acceptMs(kept, oneFile, 5);
+        const double with = acceptMs(kept, oneFile, rounds);
+        std::printf("history: one file accepted %8.3f ms without, %8.3f ms with: %+.3f ms   "
+                    "(goal < 1 ms)\n",
+                    without, with, with - without);
+
+        // Twenty files accepted by an outbox with the history and by one without; the database
+        // files are compared once the write-ahead log is folded in.
+        const auto databaseBytes = [&dir, &client, &auth](const QString &name, bool withHistory,
+                                                          long *memoryKiB) {
+            Outbox outbox(&client, &auth, OutboxStore::open(dir.filePath(name)));
+            malloc_trim(0);
+            const long before = rssAnonKiB();
+            std::unique_ptr<SaveHistory> history;
+            if (withHistory)
+                history = std::make_unique<SaveHistory>(&outbox);
+            for (int i = 0; i < 20; ++i)
+                awaitTask(outbox.accept(
+                    {Outbox::Item::file(dir.filePath(QStringLiteral("photo-%1.jpg").arg(i % 10)),
+                                        QStringLiteral("image/jpeg"))},
+                    std::nullopt));
+            const qsizetype records = history ? history->recent(20).size() : 0;
+            malloc_trim(0);
+            *memoryKiB = rssAnonKiB() - before;
+            QSqlQuery(outbox.store()->database())
+                .exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            return std::pair(
+                QFileInfo(dir.filePath(name + QStringLiteral("/outbox.sqlite"))).size(), records);
+        };
+        long memoryWithout = 0;
+        long memoryWith = 0;
+        const auto [bytesWithout, none]
+            = databaseBytes(QStringLiteral("twenty-plain"), false, &memoryWithout);
+        const auto [bytesWith, records]
+            = databaseBytes(QStringLiteral("twenty"), true, &memoryWith);
+        std::printf("history of %lld saves: database %+lld bytes, anonymous memory %+ld KiB   "
+                    "(goal < 100 KB)\n",
+                    qlonglong(records), qlonglong(bytesWith - bytesWithout),
+                    memoryWith - memoryWithout);
+    }
+
     // 100 items that wait: pictures of about 200 KB each, made one at a time, the server
     // unreachable. Freed memory goes back to the system before each reading, so that what is
     // read is what the waiting items hold.
@@ -124,8 +177,8 @@ int main(int argc, char **argv)
     server.close();
     const auto waitAll = [&](int count) {
         for (int i = 0; i < count; ++i) {
-            auto ids = awaitTask(
-                waiting.accept({Outbox::Item::picture(noisePng(256))}, std::nullopt));
+            auto ids
+                = awaitTask(waiting.accept({Outbox::Item::picture(noisePng(256))}, std::nullopt));
             awaitTask(waiting.deliver(ids.value().value(0)));
         }
     };

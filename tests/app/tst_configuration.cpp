@@ -19,6 +19,8 @@ private Q_SLOTS:
     void resolution_data();
     void resolution();
     void unreadableFileFallsBackSilently();
+    void readSecretsSaysWhatIsWrong_data();
+    void readSecretsSaysWhatIsWrong();
     void shippedTemplateChangesNothingUntilFilledIn();
     void fixedValues();
 };
@@ -123,6 +125,41 @@ void ConfigurationTest::unreadableFileFallsBackSilently()
     QVERIFY(QDir().mkpath(path));
     QCOMPARE(Configuration::secretsValueInFile(path, QStringLiteral("SUPABASE_URL")),
              std::optional<QString>());
+}
+
+void ConfigurationTest::readSecretsSaysWhatIsWrong_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("hasURL");
+    QTest::addColumn<QString>("problem");
+
+    QTest::newRow("XML") << "xml.plist" << true << QString();
+    QTest::newRow("binary") << "binary.plist" << true << QString();
+    QTest::newRow("placeholders") << "placeholders.plist" << false << QString();
+    QTest::newRow("wrong types") << "wrong-types.plist" << false
+                                 << "SUPABASE_URL is not a text; SUPABASE_ANON_KEY is not a text";
+    QTest::newRow("array root") << "array-root.plist" << false
+                                << "it is not a property list of keys and values";
+    QTest::newRow("malformed") << "malformed.plist" << false
+                               << "it is not a property list of keys and values";
+    QTest::newRow("empty file") << "empty.plist" << false
+                                << "it is not a property list of keys and values";
+}
+
+// What the start-up log line says of a damaged file: the keys, never their values.
+void ConfigurationTest::readSecretsSaysWhatIsWrong()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, hasURL);
+    QFETCH(QString, problem);
+    QFile plist(dataPath(QStringLiteral("secrets/") + file));
+    QVERIFY(plist.open(QIODevice::ReadOnly));
+
+    const Configuration::Secrets secrets = Configuration::readSecrets(plist.readAll());
+    QCOMPARE(secrets.supabaseURL.has_value(), hasURL);
+    QCOMPARE(secrets.problem, problem);
+    QCOMPARE(Configuration::readSecrets(QByteArray(2 * 1024 * 1024, ' ')).problem,
+             QStringLiteral("it is larger than 1048576 bytes"));
 }
 
 void ConfigurationTest::shippedTemplateChangesNothingUntilFilledIn()

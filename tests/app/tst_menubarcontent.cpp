@@ -1,4 +1,5 @@
 #include "app/MenuBarContent.h"
+#include "app/RecentMenu.h"
 #include "app/WindowsController.h"
 #include "outbox/Outbox.h"
 #include "settings/SettingsStore.h"
@@ -7,6 +8,7 @@
 #include "support/QuickProbe.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -103,6 +105,9 @@ private Q_SLOTS:
     void shortcutsWorkInTheOpenMenu();
     void waitingItemsCanBeRetriedOrDiscarded();
     void savingRowShowsProgressAndCancels();
+    void recentSavesListTheirRows();
+    void relativeTimes_data();
+    void relativeTimes();
 };
 
 void MenuBarContentTest::initTestCase()
@@ -292,6 +297,86 @@ void MenuBarContentTest::savingRowShowsProgressAndCancels()
              qPrintable(sent.join(u'\n')));
     QVERIFY(!rows(*menu).contains(QStringLiteral("Cancel saving")));
     QCOMPARE(outbox->waitingCount(), 0);
+}
+
+// "Recent" lists the signed-in user's saves; a row's submenu offers what fits the item.
+void MenuBarContentTest::recentSavesListTheirRows()
+{
+    AppFixture app([](ScriptedBackend &backend) {
+        backend.replies.insert("/rest/v1/rpc/save_item",
+                               ScriptedReply::json(503, QJsonObject{{"message", "down"}}));
+        backend.replies.insert("/rest/v1/items", ScriptedReply::json(200, QJsonArray()));
+    });
+    const auto menu = makeMenu(*app.environment);
+    Outbox *outbox = app.environment->outbox();
+    menu->setOutbox(outbox);
+    RecentMenu recent(app.environment->history(), app.environment->removal(), outbox,
+                      app.environment->projects());
+    QList<QUrl> opened;
+    recent.setUrlOpener([&opened](const QUrl &url) { opened.append(url); });
+    menu->setRecent(&recent);
+    QVERIFY(!rows(*menu).contains(QStringLiteral("Recent")));
+
+    QVERIFY(app.signIn());
+    auto accepted = awaitTask(outbox->accept(
+        {Outbox::Item::link(QStringLiteral("https://example.com/a&b"))}, std::nullopt));
+    QVERIFY(accepted.succeeded());
+    QCOMPARE(awaitTask(outbox->deliver(accepted.value().constFirst())).value().result,
+             DeliveryOutcome::Result::Waiting);
+    QVERIFY(rows(*menu).contains(QStringLiteral("Recent")));
+
+    const auto submenu = [&menu](const QString &text) -> QMenu * {
+        for (QAction *action : menu->menu()->actions()) {
+            if (action->menu() && shownText(action->text()) == text)
+                return action->menu();
+        }
+        return nullptr;
+    };
+    QMenu *list = submenu(QStringLiteral("Recent"));
+    QVERIFY(list);
+    QCOMPARE(list->actions().size(), 1);
+    QAction *rowAction = list->actions().constFirst();
+    QCOMPARE(shownText(rowAction->text()),
+             QStringLiteral("https://example.com/a&b · just now · waiting"));
+    QStringList itemRows;
+    for (const QAction *action : rowAction->menu()->actions())
+        itemRows.append(action->isSeparator() ? QStringLiteral("---") : shownText(action->text()));
+    QCOMPARE(itemRows, (QStringList{"down", "Open", "Copy link", "---", "Retry", "Discard"}));
+
+    const auto triggerRow = [rowAction](const QString &text) {
+        for (QAction *action : rowAction->menu()->actions()) {
+            if (shownText(action->text()) == text)
+                action->trigger();
+        }
+    };
+    triggerRow(QStringLiteral("Open"));
+    QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.com/a&b"))});
+    triggerRow(QStringLiteral("Copy link"));
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("https://example.com/a&b"));
+    triggerRow(QStringLiteral("Discard"));
+    QCOMPARE(outbox->waitingCount(), 0);
+    QTRY_COMPARE(shownText(submenu(QStringLiteral("Recent"))->actions().constFirst()->text()),
+                 QStringLiteral("https://example.com/a&b · just now · discarded"));
+}
+
+void MenuBarContentTest::relativeTimes_data()
+{
+    QTest::addColumn<qint64>("secondsAgo");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("seconds") << qint64(59) << "just now";
+    QTest::newRow("a minute") << qint64(60) << "1 min ago";
+    QTest::newRow("minutes") << qint64(2 * 60 + 30) << "2 min ago";
+    QTest::newRow("hours") << qint64(3 * 3600 + 59 * 60) << "3 h ago";
+    QTest::newRow("days: the date")
+        << qint64(3 * 24 * 3600) << QLocale().toString(QDate(2026, 12, 10), QLocale::ShortFormat);
+}
+
+void MenuBarContentTest::relativeTimes()
+{
+    QFETCH(qint64, secondsAgo);
+    QFETCH(QString, text);
+    const QDateTime now(QDate(2026, 12, 13), QTime(12, 0), Qt::UTC);
+    QCOMPARE(RecentMenu::relativeTime(now.addSecs(-secondsAgo), now), text);
 }
 
 QTEST_MAIN(MenuBarContentTest)

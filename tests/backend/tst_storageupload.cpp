@@ -101,6 +101,8 @@ private Q_SLOTS:
     void clientGoneMidUploadAbortsIt();
     void uploadTakesTheProxyOfOtherRequests_data();
     void uploadTakesTheProxyOfOtherRequests();
+    void removeObject_data();
+    void removeObject();
 
 private:
     QCoro::Task<UploadedObject> upload(const QString &path, const UploadSource &data,
@@ -433,6 +435,43 @@ void StorageUploadTest::uploadTakesTheProxyOfOtherRequests()
     QCOMPARE(requests.size(), 2);
     QCOMPARE(requests.at(0).target, "http://backend.invalid/rest/v1/items");
     QCOMPARE(requests.at(1).target, "http://backend.invalid/storage/v1/object/uploads/u/a.png");
+}
+
+void StorageUploadTest::removeObject_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("deleted") << ScriptedReply::json(
+        200, QJsonObject{{"message", "Successfully deleted"}})
+                             << true << false;
+    QTest::newRow("missing counts as gone") << ScriptedReply::json(
+        400,
+        QJsonObject{{"statusCode", "404"}, {"error", "not_found"}, {"message", "Object not found"}})
+                                            << false << false;
+    QTest::newRow("refused is an error")
+        << ScriptedReply::json(400,
+                               QJsonObject{{"statusCode", "403"},
+                                           {"error", "Unauthorized"},
+                                           {"message", "invalid signature"}})
+        << false << true;
+}
+
+void StorageUploadTest::removeObject()
+{
+    QFETCH(ScriptedReply, reply);
+    QFETCH(bool, removed);
+    QFETCH(bool, fails);
+    m_backend->server.enqueue(reply);
+
+    auto outcome = awaitTask(m_backend->client->removeObject("uploads", "/u1//a.png"));
+    QCOMPARE(outcome.failed(), fails);
+    if (!fails)
+        QCOMPARE(outcome.value(), removed);
+    const RecordedRequest request = m_backend->server.requests().at(0);
+    QCOMPARE(request.method, "DELETE");
+    QCOMPARE(request.target, "/storage/v1/object/uploads/u1/a.png");
+    QVERIFY(request.body.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(StorageUploadTest)

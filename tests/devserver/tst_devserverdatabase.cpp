@@ -48,6 +48,10 @@ private Q_SLOTS:
     void tokensAreChecked_data();
     void tokensAreChecked();
     void unknownTable();
+    void deletingAnItemRemovesItsFilings();
+    void usersDeleteOnlyTheirOwnRows();
+    void deletesAreChecked_data();
+    void deletesAreChecked();
 
 private:
     // A project of user's, made through the API as the web application would.
@@ -215,18 +219,18 @@ void DevServerDatabaseTest::insertsAreChecked_data()
     QTest::addColumn<QString>("code");
 
     const auto item = [](const QString &owner) {
-        return QVariantMap {{QStringLiteral("id"), newId()},
-                            {QStringLiteral("user_id"), owner},
-                            {QStringLiteral("kind"), QStringLiteral("image")},
-                            {QStringLiteral("storage_path"), owner + QStringLiteral("/x.png")},
-                            {QStringLiteral("mime_type"), QStringLiteral("image/png")},
-                            {QStringLiteral("title"), QStringLiteral("x.png")},
-                            {QStringLiteral("status"), QStringLiteral("enriched")}};
+        return QVariantMap{{QStringLiteral("id"), newId()},
+                           {QStringLiteral("user_id"), owner},
+                           {QStringLiteral("kind"), QStringLiteral("image")},
+                           {QStringLiteral("storage_path"), owner + QStringLiteral("/x.png")},
+                           {QStringLiteral("mime_type"), QStringLiteral("image/png")},
+                           {QStringLiteral("title"), QStringLiteral("x.png")},
+                           {QStringLiteral("status"), QStringLiteral("enriched")}};
     };
     const auto filing = [](const QString &project, const QString &itemId, const QString &by) {
-        return QVariantMap {{QStringLiteral("project_id"), project},
-                            {QStringLiteral("item_id"), itemId},
-                            {QStringLiteral("added_by"), by}};
+        return QVariantMap{{QStringLiteral("project_id"), project},
+                           {QStringLiteral("item_id"), itemId},
+                           {QStringLiteral("added_by"), by}};
     };
     QVariantMap unknownColumn = item(QStringLiteral("$alice"));
     unknownColumn.insert(QStringLiteral("owner"), QStringLiteral("x"));
@@ -272,9 +276,9 @@ void DevServerDatabaseTest::insertsAreChecked_data()
     QTest::newRow("project for another user")
         << "projects"
         << "alice"
-        << QVariantMap {{QStringLiteral("title"), QStringLiteral("P")},
-                        {QStringLiteral("owner_id"), QStringLiteral("$bob")},
-                        {QStringLiteral("position"), 0}}
+        << QVariantMap{{QStringLiteral("title"), QStringLiteral("P")},
+                       {QStringLiteral("owner_id"), QStringLiteral("$bob")},
+                       {QStringLiteral("position"), 0}}
         << 403 << "42501";
 }
 
@@ -289,13 +293,13 @@ void DevServerDatabaseTest::insertsAreChecked()
     // The named rows every case may point at.
     const QString aliceProject = addProject(*m_alice, QStringLiteral("Alpha"), 0);
     const QString bobProject = addProject(*m_bob, QStringLiteral("Bob's"), 0);
-    QHash<QString, QString> names {{QStringLiteral("$alice"), m_alice->id},
-                                   {QStringLiteral("$bob"), m_bob->id},
-                                   {QStringLiteral("$aliceProject"), aliceProject},
-                                   {QStringLiteral("$bobProject"), bobProject}};
-    for (const auto &[name, owner] : {std::pair {QStringLiteral("$aliceItem"), &*m_alice},
-                                      std::pair {QStringLiteral("$aliceFiled"), &*m_alice},
-                                      std::pair {QStringLiteral("$bobItem"), &*m_bob}}) {
+    QHash<QString, QString> names{{QStringLiteral("$alice"), m_alice->id},
+                                  {QStringLiteral("$bob"), m_bob->id},
+                                  {QStringLiteral("$aliceProject"), aliceProject},
+                                  {QStringLiteral("$bobProject"), bobProject}};
+    for (const auto &[name, owner] : {std::pair{QStringLiteral("$aliceItem"), &*m_alice},
+                                      std::pair{QStringLiteral("$aliceFiled"), &*m_alice},
+                                      std::pair{QStringLiteral("$bobItem"), &*m_bob}}) {
         const QString id = newId();
         names.insert(name, id);
         QCOMPARE(as(*owner, "POST", QStringLiteral("/rest/v1/items"),
@@ -336,10 +340,10 @@ void DevServerDatabaseTest::insertsAreChecked()
 void DevServerDatabaseTest::rejectedBatchInsertsNothing()
 {
     m_client->setBearer(m_alice->accessToken);
-    const QJsonArray rows {QJsonObject {{QStringLiteral("user_id"), m_alice->id},
-                                        {QStringLiteral("kind"), QStringLiteral("image")}},
-                           QJsonObject {{QStringLiteral("user_id"), m_bob->id},
-                                        {QStringLiteral("kind"), QStringLiteral("image")}}};
+    const QJsonArray rows{QJsonObject{{QStringLiteral("user_id"), m_alice->id},
+                                      {QStringLiteral("kind"), QStringLiteral("image")}},
+                          QJsonObject{{QStringLiteral("user_id"), m_bob->id},
+                                      {QStringLiteral("kind"), QStringLiteral("image")}}};
     const HttpReply reply
         = m_client->send("POST", QStringLiteral("/rest/v1/items"), QJsonDocument(rows).toJson(),
                          {{"Content-Type", "application/json"}});
@@ -404,7 +408,7 @@ void DevServerDatabaseTest::saveItemToProjectFilesIt()
     if (status == 200) {
         QCOMPARE(items.size(), 1);
         QCOMPARE(items.first().toObject().value(QStringLiteral("projects")).toArray(),
-                 QJsonArray {project});
+                 QJsonArray{project});
     } else {
         // Refused as a whole: no item is left behind without its filing.
         QCOMPARE(items.size(), 0);
@@ -419,7 +423,7 @@ void DevServerDatabaseTest::proceduresCheckTheirArguments_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("code");
 
-    const QJsonObject valid {
+    const QJsonObject valid{
         {QStringLiteral("p_url"), QStringLiteral("https://example.com")},
         {QStringLiteral("p_canonical_url"), QStringLiteral("https://example.com")},
         {QStringLiteral("p_platform"), QStringLiteral("web")},
@@ -496,8 +500,8 @@ void DevServerDatabaseTest::tokensAreChecked()
     }
     m_client->setBearer(bearer);
     for (const auto &[method, path] :
-         {std::pair {QByteArray("GET"), projectsQuery},
-          std::pair {QByteArray("POST"), QStringLiteral("/rest/v1/items")}}) {
+         {std::pair{QByteArray("GET"), projectsQuery},
+          std::pair{QByteArray("POST"), QStringLiteral("/rest/v1/items")}}) {
         const HttpReply reply
             = m_client->send(method, path, "{}", {{"Content-Type", "application/json"}});
         QCOMPARE(reply.status, 401);
@@ -511,6 +515,119 @@ void DevServerDatabaseTest::unknownTable()
     const HttpReply reply = as(*m_alice, "GET", QStringLiteral("/rest/v1/users?select=id"));
     QCOMPARE(reply.status, 404);
     QCOMPARE(reply.object().value(QStringLiteral("code")).toString(), QStringLiteral("PGRST205"));
+}
+
+// An item of user's, filed into projectId when one is given; the item's id.
+static QString addItem(DevServerClient &client, const SignedInUser &user,
+                       const QString &projectId = {})
+{
+    const QString id = newId();
+    client.setBearer(user.accessToken);
+    const bool added = client
+                           .post(QStringLiteral("/rest/v1/items"),
+                                 {{QStringLiteral("id"), id},
+                                  {QStringLiteral("user_id"), user.id},
+                                  {QStringLiteral("kind"), QStringLiteral("image")}})
+                           .status
+        == 201;
+    const bool filed = projectId.isEmpty()
+        || client
+                .post(QStringLiteral("/rest/v1/project_items"),
+                      {{QStringLiteral("project_id"), projectId},
+                       {QStringLiteral("item_id"), id},
+                       {QStringLiteral("added_by"), user.id}})
+                .status
+            == 201;
+    return added && filed ? id : QString();
+}
+
+void DevServerDatabaseTest::deletingAnItemRemovesItsFilings()
+{
+    const QString project = addProject(*m_alice, QStringLiteral("Trips"), 0);
+    const QString kept = addItem(*m_client, *m_alice, project);
+    const QString removed = addItem(*m_client, *m_alice, project);
+    QVERIFY(!kept.isEmpty() && !removed.isEmpty());
+
+    m_client->setBearer(m_alice->accessToken);
+    const HttpReply reply
+        = m_client->send("DELETE", QStringLiteral("/rest/v1/items?id=eq.") + removed, {},
+                         {{"Prefer", "return=representation,count=exact"}});
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.array().size(), 1);
+    QCOMPARE(reply.array().first().toObject().value(QStringLiteral("id")).toString(), removed);
+    QCOMPARE(reply.header("Content-Range"), QByteArray("*/1"));
+
+    const QJsonArray filings
+        = as(*m_alice, "GET", QStringLiteral("/rest/v1/project_items")).array();
+    QCOMPARE(filings.size(), 1);
+    QCOMPARE(filings.first().toObject().value(QStringLiteral("item_id")).toString(), kept);
+    QCOMPARE(as(*m_alice, "GET", QStringLiteral("/rest/v1/items?id=eq.") + removed).array().size(),
+             0);
+
+    // The same delete again finds nothing: 0 rows, and no error.
+    m_client->setBearer(m_alice->accessToken);
+    const HttpReply again
+        = m_client->send("DELETE", QStringLiteral("/rest/v1/items?id=eq.") + removed);
+    QCOMPARE(again.status, 204);
+    QVERIFY(again.body.isEmpty());
+}
+
+void DevServerDatabaseTest::usersDeleteOnlyTheirOwnRows()
+{
+    const QString project = addProject(*m_bob, QStringLiteral("Bob's"), 0);
+    const QString item = addItem(*m_client, *m_bob, project);
+    QVERIFY(!item.isEmpty());
+
+    for (const QString &path : {QStringLiteral("/rest/v1/project_items?item_id=eq.") + item,
+                                QStringLiteral("/rest/v1/items?id=eq.") + item,
+                                QStringLiteral("/rest/v1/items?kind=eq.image")}) {
+        m_client->setBearer(m_alice->accessToken);
+        const HttpReply reply
+            = m_client->send("DELETE", path, {}, {{"Prefer", "return=representation"}});
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.array().size(), 0);
+        m_client->setBearer(m_server->publishableKey().toUtf8());
+        QCOMPARE(m_client->send("DELETE", path).status, 204);
+    }
+    QCOMPARE(as(*m_bob, "GET", QStringLiteral("/rest/v1/items?id=eq.") + item).array().size(), 1);
+    QCOMPARE(as(*m_bob, "GET", QStringLiteral("/rest/v1/project_items")).array().size(), 1);
+
+    // Bob takes his own filing back; the item stays.
+    m_client->setBearer(m_bob->accessToken);
+    QCOMPARE(m_client
+                 ->send("DELETE", QStringLiteral("/rest/v1/project_items?item_id=eq.") + item, {},
+                        {{"Prefer", "count=exact"}})
+                 .header("Content-Range"),
+             QByteArray("*/1"));
+    QCOMPARE(as(*m_bob, "GET", QStringLiteral("/rest/v1/project_items")).array().size(), 0);
+    QCOMPARE(as(*m_bob, "GET", QStringLiteral("/rest/v1/items?id=eq.") + item).array().size(), 1);
+}
+
+void DevServerDatabaseTest::deletesAreChecked_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("no filter") << QStringLiteral("/rest/v1/items") << 400 << "21000";
+    QTest::newRow("only a limit") << QStringLiteral("/rest/v1/items?limit=1") << 400 << "21000";
+    QTest::newRow("unknown column")
+        << QStringLiteral("/rest/v1/items?colour=eq.red") << 400 << "42703";
+    QTest::newRow("bad uuid") << QStringLiteral("/rest/v1/items?id=eq.nope") << 400 << "22P02";
+    QTest::newRow("unknown table")
+        << QStringLiteral("/rest/v1/things?id=eq.1") << 404 << "PGRST205";
+}
+
+void DevServerDatabaseTest::deletesAreChecked()
+{
+    QFETCH(QString, path);
+    QFETCH(int, status);
+    QFETCH(QString, code);
+    QVERIFY(!addItem(*m_client, *m_alice).isEmpty());
+    m_client->setBearer(m_alice->accessToken);
+    const HttpReply reply = m_client->send("DELETE", path);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.object().value(QStringLiteral("code")).toString(), code);
+    QCOMPARE(as(*m_alice, "GET", QStringLiteral("/rest/v1/items")).array().size(), 1);
 }
 
 QTEST_GUILESS_MAIN(DevServerDatabaseTest)

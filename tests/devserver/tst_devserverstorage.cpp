@@ -43,6 +43,7 @@ private Q_SLOTS:
     void pathsAreChecked_data();
     void pathsAreChecked();
     void usersReadOnlyTheirOwnObjects();
+    void usersDeleteOnlyTheirOwnObjects();
     void tokensAreChecked();
 
 private:
@@ -238,6 +239,36 @@ void DevServerStorageTest::usersReadOnlyTheirOwnObjects()
     m_client->setBearer(m_alice->accessToken);
     QCOMPARE(m_client->get(QStringLiteral("/storage/v1/object/uploads/") + name).body,
              QByteArray("secret"));
+}
+
+void DevServerStorageTest::usersDeleteOnlyTheirOwnObjects()
+{
+    const QString name = newObjectName(m_alice->id);
+    QCOMPARE(upload(name, "keep").status, 200);
+    const QString path = QStringLiteral("/storage/v1/object/uploads/") + name;
+
+    // Another user and an anonymous caller meet a missing object, and it stays.
+    for (const QByteArray &bearer : {m_bob->accessToken, m_server->publishableKey().toUtf8()}) {
+        m_client->setBearer(bearer);
+        const HttpReply refused = m_client->send("DELETE", path);
+        QCOMPARE(refused.status, 400);
+        QCOMPARE(refused.object().value(QStringLiteral("statusCode")).toString(),
+                 QStringLiteral("404"));
+    }
+    m_client->setBearer(m_alice->accessToken);
+    QCOMPARE(m_client->get(path).body, QByteArray("keep"));
+
+    const HttpReply deleted = m_client->send("DELETE", path);
+    QCOMPARE(deleted.status, 200);
+    QCOMPARE(deleted.object().value(QStringLiteral("message")).toString(),
+             QStringLiteral("Successfully deleted"));
+    QCOMPARE(m_client->get(path).object().value(QStringLiteral("statusCode")).toString(),
+             QStringLiteral("404"));
+    QVERIFY(
+        QDir(m_server->dataDir() + QStringLiteral("/objects/uploads/") + m_alice->id).isEmpty());
+    // A second delete finds nothing: the object is gone for good.
+    const HttpReply again = m_client->send("DELETE", path);
+    QCOMPARE(again.object().value(QStringLiteral("statusCode")).toString(), QStringLiteral("404"));
 }
 
 void DevServerStorageTest::tokensAreChecked()

@@ -31,6 +31,8 @@ private Q_SLOTS:
     void brokenPictureFailsWhenConverted_data();
     void brokenPictureFailsWhenConverted();
     void noMimeDataGivesNothing();
+    void oversizedDropsAreRefused_data();
+    void oversizedDropsAreRefused();
 };
 
 namespace {
@@ -202,8 +204,12 @@ void DroppedItemsTest::linksAreTakenAsDragged_data()
         << QByteArray("https://example.com/a%2fb%3a?q=%26&r=a+b")
         << QStringList{"link https://example.com/a%2fb%3a?q=%26&r=a+b"};
     QTest::newRow("non-ASCII host and path as UTF-8")
-        << QByteArray("https://b\xc3\xbc" "cher.example/stra\xc3\x9f""e")
-        << QStringList{QString::fromUtf8("link https://b\xc3\xbc" "cher.example/stra\xc3\x9f""e")};
+        << QByteArray("https://b\xc3\xbc"
+                      "cher.example/stra\xc3\x9f"
+                      "e")
+        << QStringList{QString::fromUtf8("link https://b\xc3\xbc"
+                                         "cher.example/stra\xc3\x9f"
+                                         "e")};
     QTest::newRow("default port, empty query and fragment stay")
         << QByteArray("https://example.com:443/?#")
         << QStringList{"link https://example.com:443/?#"};
@@ -300,6 +306,42 @@ void DroppedItemsTest::brokenPictureFailsWhenConverted()
 void DroppedItemsTest::noMimeDataGivesNothing()
 {
     QVERIFY(::readDroppedItems(nullptr).isEmpty());
+}
+
+void DroppedItemsTest::oversizedDropsAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("uriList");
+    QTest::addColumn<qsizetype>("itemCount");
+    QTest::addColumn<QByteArray>("logged");
+
+    const QByteArray file("file:///home/ann/Beach.png\r\n");
+    QTest::newRow("as many items as allowed")
+        << file.repeated(DropLimits::maxItems) << DropLimits::maxItems << QByteArray();
+    QTest::newRow("one item more") << file.repeated(DropLimits::maxItems + 1) << qsizetype(0)
+                                   << QByteArray("stowy: refused a drop of more than 10000 items");
+    QTest::newRow("a URI list beyond its size")
+        << QByteArray("#").repeated(DropLimits::maxUriListBytes) + "\n" + file << qsizetype(0)
+        << QByteArray("stowy: refused a drop: its URI list is larger than 16777216 bytes");
+    QTest::newRow("an overlong link beside a good one")
+        << "https://example.com/?q=" + QByteArray("a").repeated(DropLimits::maxLinkLength)
+            + "\nhttps://example.com/short\n"
+        << qsizetype(1) << QByteArray("stowy: refused a dropped link longer than 65536 bytes");
+}
+
+// A drop is read whole into memory: beyond its limits it is refused, in one log line.
+void DroppedItemsTest::oversizedDropsAreRefused()
+{
+    QFETCH(QByteArray, uriList);
+    QFETCH(qsizetype, itemCount);
+    QFETCH(QByteArray, logged);
+    const DraggedUriList mimeData(uriList);
+
+    TestSupport::StderrCapture capture;
+    const QList<DroppedItem> items = ::readDroppedItems(&mimeData);
+    const QByteArray log = capture.finish();
+
+    QCOMPARE(items.size(), itemCount);
+    QCOMPARE(log.trimmed(), logged);
 }
 
 QTEST_MAIN(DroppedItemsTest)

@@ -74,13 +74,7 @@ void OutboxDevServerTest::cleanup()
 
 QString OutboxDevServerTest::makePicture(const QString &name)
 {
-    QImage picture(8, 8, QImage::Format_RGB32);
-    picture.fill(Qt::darkMagenta);
-    QFile file(m_dir->filePath(name));
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write(encodedImage(picture, "png"));
-    return file.fileName();
+    return writeSmallPng(m_dir->filePath(name), Qt::darkMagenta);
 }
 
 // The backend is down when a picture and a link are dropped: the notch says they wait; once it

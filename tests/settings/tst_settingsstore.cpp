@@ -31,6 +31,8 @@ private Q_SLOTS:
     void execLine_data();
     void execLine();
     void readmeNamesThePreferencesFile();
+    void damagedFileKeepsWhatReads_data();
+    void damagedFileKeepsWhatReads();
 
 private:
     std::unique_ptr<SettingsStore> makeStore(const QString &autostartDir = QString());
@@ -307,6 +309,71 @@ void SettingsStoreTest::readmeNamesThePreferencesFile()
     else
         qputenv("XDG_CONFIG_HOME", configHome);
     QVERIFY2(QFile::exists(m_dir->filePath(match.captured(1))), qPrintable(match.captured(1)));
+}
+
+void SettingsStoreTest::damagedFileKeepsWhatReads_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<bool>("notchEnabled");
+    QTest::addColumn<NotchPosition>("position");
+    QTest::addColumn<bool>("openAppAfterSave");
+    QTest::addColumn<QStringList>("pins");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("values of the wrong kind read as their defaults")
+        << QByteArray("[General]\nnotchEnabled=maybe\nnotchPosition=@Variant(\\0\\0\\0\\x7f)\n"
+                      "openAppAfterSave=true\npinnedProjectIds=p1\n")
+        << true << NotchPosition::Centre << true << QStringList()
+        << "unreadable values for notchEnabled, notchPosition, pinnedProjectIds";
+    QTest::newRow("garbage lines after readable ones")
+        << QByteArray("[General]\nnotchEnabled=false\nnotchPosition=right\n"
+                      "pinnedProjectIds\\1\\id=p1\npinnedProjectIds\\size=1\n"
+                      "\x01\x02 no = = ini [\n[[[\n")
+        << false << NotchPosition::Right << false << QStringList{QStringLiteral("p1")}
+        << "it is not a settings file throughout";
+    QTest::newRow("a false that reads as text")
+        << QByteArray("[General]\nnotchEnabled=no\nopenAppAfterSave=0\n") << false
+        << NotchPosition::Centre << false << QStringList() << QString();
+}
+
+// What reads is kept, what does not is at its default, and the file stays as it was until a
+// setting changes: one log line says so.
+void SettingsStoreTest::damagedFileKeepsWhatReads()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(QString, logged);
+    const QString path = m_dir->filePath(QStringLiteral("stowy.conf"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+    TestSupport::StderrCapture capture;
+    auto store = makeStore();
+    const QList<QByteArray> lines = capture.finish().split('\n');
+    QByteArrayList log;
+    for (const QByteArray &line : lines) {
+        if (line.startsWith("stowy: "))
+            log.append(line);
+    }
+    QTEST(store->notchEnabled(), "notchEnabled");
+    QTEST(store->notchPosition(), "position");
+    QTEST(store->openAppAfterSave(), "openAppAfterSave");
+    QTEST(store->pinnedProjectIds(), "pins");
+    if (logged.isEmpty()) {
+        QVERIFY(log.isEmpty());
+    } else {
+        QCOMPARE(log.size(), 1);
+        QVERIFY2(log.first().contains(logged.toUtf8()), log.first().constData());
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), contents);
+    file.close();
+
+    store->setOpenAppAfterSave(true);
+    std::unique_ptr<QSettings> stored(openSettings());
+    QCOMPARE(stored->value(QStringLiteral("openAppAfterSave")).toBool(), true);
 }
 
 QTEST_GUILESS_MAIN(SettingsStoreTest)

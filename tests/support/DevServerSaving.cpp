@@ -6,9 +6,10 @@
 #include "notch/NotchViewModel.h"
 #include "outbox/Outbox.h"
 #include "outbox/OutboxStore.h"
+#include "outbox/SaveHistory.h"
+#include "outbox/SaveRemoval.h"
 #include "saving/StowyClient.h"
 #include "support/AwaitTask.h"
-
 
 namespace TestSupport {
 
@@ -28,13 +29,18 @@ DevServerSaving::DevServerSaving()
     client = std::make_unique<StowyClient>(auth.get());
     outbox = std::make_unique<Outbox>(client.get(), auth.get(),
                                       OutboxStore::open(dir->filePath(QStringLiteral("stowy"))));
+    history = std::make_unique<SaveHistory>(outbox.get());
+    removal = std::make_unique<SaveRemoval>(history.get(), outbox.get(), auth.get());
     vm = std::make_unique<NotchViewModel>(client.get(), auth.get());
     vm->setOutbox(outbox.get());
+    vm->setRemoval(removal.get());
 }
 
 DevServerSaving::~DevServerSaving()
 {
     vm.reset();
+    removal.reset();
+    history.reset();
     outbox.reset();
     client.reset();
     auth.reset();

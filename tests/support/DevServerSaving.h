@@ -11,12 +11,15 @@
 class AuthManager;
 class NotchViewModel;
 class Outbox;
+class SaveHistory;
+class SaveRemoval;
 class StowyClient;
 
 namespace TestSupport {
 
 // The app's save path against a stowy-devserver in the test's process: an auth manager, the save
-// client, an outbox on disk and the notch's view model that saves drops through it. Secrets stay
+// client, an outbox on disk with its history of saves and their removal, and the notch's view
+// model that saves drops through it. Secrets stay
 // in memory. Members go in reverse order of creation.
 class DevServerSaving
 {
@@ -37,6 +40,8 @@ public:
     std::unique_ptr<AuthManager> auth;
     std::unique_ptr<StowyClient> client;
     std::unique_ptr<Outbox> outbox;
+    std::unique_ptr<SaveHistory> history;
+    std::unique_ptr<SaveRemoval> removal;
     std::unique_ptr<NotchViewModel> vm;
 };
 

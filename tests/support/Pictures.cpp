@@ -1,6 +1,7 @@
 #include "support/Pictures.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageWriter>
 
 namespace TestSupport {
@@ -12,6 +13,16 @@ QByteArray encodedImage(const QImage &picture, const char *format)
     buffer.open(QIODevice::WriteOnly);
     QImageWriter(&buffer, format).write(picture);
     return bytes;
+}
+
+QString writeSmallPng(const QString &path, Qt::GlobalColor colour)
+{
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(colour);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(encodedImage(picture, "png")) <= 0)
+        return QString();
+    return file.fileName();
 }
 
 QByteArray fortyMegapixelTiff()

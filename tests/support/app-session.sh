@@ -58,8 +58,10 @@ app_session_start() {
     mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
     chmod 700 "$XDG_RUNTIME_DIR"
 
+    # shellcheck disable=SC2086 # extra options are words for the devserver
     "$devserver" --seed --log-requests --port 0 --data "$scratch/devserver" \
-        --publishable-key "$key" --port-file "$scratch/port" >"$scratch/devserver.log" 2>&1 &
+        --publishable-key "$key" --port-file "$scratch/port" ${app_session_devserver_options:-} \
+        >"$scratch/devserver.log" 2>&1 &
     devserver_pid=$!
     await test -s "$scratch/port" || fail "stowy-devserver did not start"
     url="http://127.0.0.1:$(cat "$scratch/port")"
@@ -82,6 +84,8 @@ app_session_start() {
 <key>SUPABASE_ANON_KEY</key><string>$key</string>
 </dict></plist>
 PLIST
+    # A script may prepare the home against the running devserver before the app starts.
+    if declare -F app_session_before_launch >/dev/null; then app_session_before_launch; fi
     app_session_launch
     read -r screen_width screen_height < <(xdpyinfo | awk '/dimensions:/ {
         split($2, size, "x"); print size[1], size[2] }')
@@ -148,8 +152,10 @@ app_session_rest_pointer() { xdotool mousemove $((notch_x + 300)) $((screen_heig
 
 # A drag from another program onto the notch, with slow moves: XDND answers round trips. The
 # drag source stays until app_session_end_drag: the notch reads the data from it after the drop.
+# With a point, the drag goes on from the notch to it once the card is open (a zone chip) and
+# drops there; a script's app_session_before_drop, if defined, runs just before the drop.
 app_session_drag() {
-    local dragsource=$1 what=$2 ready dropped
+    local dragsource=$1 what=$2 to_x=${3:-} to_y=${4:-} ready dropped
     coproc DRAG_SOURCE { "$dragsource" 100 500 "$what"; }
     drag_source_pid=$DRAG_SOURCE_PID
     read -r ready <&"${DRAG_SOURCE[0]}"
@@ -161,8 +167,20 @@ app_session_drag() {
         sleep 0.04
     done
     sleep 0.3
-    xdotool mousemove $((notch_x + 1)) 14
+    if [[ -n "$to_x" ]]; then
+        sleep 0.7
+        for step in $(seq 1 10); do
+            xdotool mousemove $((notch_x + (to_x - notch_x) * step / 10)) \
+                $((15 + (to_y - 15) * step / 10))
+            sleep 0.05
+        done
+        sleep 0.5
+        xdotool mousemove $((to_x + 1)) "$to_y"
+    else
+        xdotool mousemove $((notch_x + 1)) 14
+    fi
     sleep 0.3
+    if declare -F app_session_before_drop >/dev/null; then app_session_before_drop; fi
     xdotool mouseup 1
     read -r dropped <&"${DRAG_SOURCE[0]}"
     [[ "$dropped" == "dropped copy" ]] || fail "the notch did not take the drop of $what ($dropped)"
