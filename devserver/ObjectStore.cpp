@@ -42,13 +42,13 @@ std::optional<StoredObject> ObjectStore::find(const QString &bucket, const QStri
         {bucket, name});
     if (!row)
         return std::nullopt;
-    return StoredObject{row->value(QStringLiteral("id")).toString(),
-                        bucket,
-                        name,
-                        row->value(QStringLiteral("owner")).toString(),
-                        row->value(QStringLiteral("mime_type")).toString(),
-                        row->value(QStringLiteral("cache_control")).toString(),
-                        row->value(QStringLiteral("size")).toLongLong()};
+    return StoredObject {row->value(QStringLiteral("id")).toString(),
+                         bucket,
+                         name,
+                         row->value(QStringLiteral("owner")).toString(),
+                         row->value(QStringLiteral("mime_type")).toString(),
+                         row->value(QStringLiteral("cache_control")).toString(),
+                         row->value(QStringLiteral("size")).toLongLong()};
 }
 
 StoredObject ObjectStore::put(const QString &bucket, const QString &name, const QString &owner,
@@ -57,13 +57,13 @@ StoredObject ObjectStore::put(const QString &bucket, const QString &name, const 
 {
     const QString now = isoTime(m_clock.nowMs());
     const auto existing = find(bucket, name);
-    const StoredObject object{existing ? existing->id : Secrets::newUuid(),
-                              bucket,
-                              name,
-                              owner,
-                              mimeType,
-                              cacheControl,
-                              data.size()};
+    const StoredObject object {existing ? existing->id : Secrets::newUuid(),
+                               bucket,
+                               name,
+                               owner,
+                               mimeType,
+                               cacheControl,
+                               data.size()};
 
     // The record waits for the file: a failed write leaves neither changed.
     Database::Transaction transaction(m_database);

@@ -50,34 +50,34 @@ HttpResponse RestService::route(const HttpRequest &request, const QString &route
 {
     const Caller caller = m_gateway.caller(request);
     if (caller.kind == Caller::Kind::Expired)
-        throw RestError{401, QStringLiteral("PGRST303"), QStringLiteral("JWT expired"), {}, {}};
+        throw RestError {401, QStringLiteral("PGRST303"), QStringLiteral("JWT expired"), {}, {}};
     if (caller.kind == Caller::Kind::Invalid)
-        throw RestError{401, QStringLiteral("PGRST301"), caller.reason, {}, {}};
+        throw RestError {401, QStringLiteral("PGRST301"), caller.reason, {}, {}};
 
     const bool read = request.method == "GET" || request.method == "HEAD";
     if (route.startsWith(QLatin1String("rpc/"))) {
         const QString name = route.mid(4);
         if (!m_procedures.has(name)) {
-            throw RestError{404,
-                            QStringLiteral("PGRST202"),
-                            QStringLiteral("Could not find the function public.%1 in the schema "
-                                           "cache")
-                                .arg(name),
-                            {},
-                            {}};
+            throw RestError {404,
+                             QStringLiteral("PGRST202"),
+                             QStringLiteral("Could not find the function public.%1 in the schema "
+                                            "cache")
+                                 .arg(name),
+                             {},
+                             {}};
         }
         if (request.method != "POST") {
-            throw RestError{405,
-                            QStringLiteral("PGRST101"),
-                            QStringLiteral("Only POST calls this function"),
-                            {},
-                            {}};
+            throw RestError {405,
+                             QStringLiteral("PGRST101"),
+                             QStringLiteral("Only POST calls this function"),
+                             {},
+                             {}};
         }
         return call(name, request, caller);
     }
     const TableSchema *table = findTable(route);
     if (!table) {
-        throw RestError{
+        throw RestError {
             404,
             QStringLiteral("PGRST205"),
             QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(route),
@@ -90,7 +90,7 @@ HttpResponse RestService::route(const HttpRequest &request, const QString &route
         return insert(*table, request, caller);
     if (request.method == "DELETE")
         return remove(*table, request, caller);
-    throw RestError{
+    throw RestError {
         405,
         QStringLiteral("PGRST117"),
         QStringLiteral("Unsupported HTTP method: %1").arg(QString::fromLatin1(request.method)),
@@ -150,7 +150,7 @@ HttpResponse RestService::remove(const TableSchema &table, const HttpRequest &re
     const ReadQuery query = ReadQuery::parse(table, request.queryItems);
     // The hosted API refuses a delete without a filter rather than empty a table.
     if (query.filters.isEmpty()) {
-        throw RestError{
+        throw RestError {
             400, QStringLiteral("21000"), QStringLiteral("DELETE requires a WHERE clause"), {}, {}};
     }
     QList<QVariantMap> deleted;
@@ -190,7 +190,7 @@ HttpResponse RestService::call(const QString &name, const HttpRequest &request,
     const QJsonValue result = m_procedures.call(name, document.object(), caller);
     transaction.commit();
     // A scalar is the array of it without the brackets.
-    const QByteArray array = QJsonDocument(QJsonArray{result}).toJson(QJsonDocument::Compact);
+    const QByteArray array = QJsonDocument(QJsonArray {result}).toJson(QJsonDocument::Compact);
     return HttpResponse::text(200, array.mid(1, array.size() - 2),
                               "application/json; charset=utf-8");
 }

@@ -24,13 +24,13 @@ QVariantMap RowWriter::insert(const TableSchema &table, const QJsonObject &row,
     checkRowSecurity(table, stored, caller);
     for (const Column &column : table.columns) {
         if (column.required && stored.value(column.name).isNull()) {
-            throw RestError{400,
-                            QStringLiteral("23502"),
-                            QStringLiteral("null value in column \"%1\" of relation \"%2\" "
-                                           "violates not-null constraint")
-                                .arg(column.name, table.name),
-                            {},
-                            {}};
+            throw RestError {400,
+                             QStringLiteral("23502"),
+                             QStringLiteral("null value in column \"%1\" of relation \"%2\" "
+                                            "violates not-null constraint")
+                                 .arg(column.name, table.name),
+                             {},
+                             {}};
         }
     }
     checkUniqueKey(table, stored);
@@ -54,13 +54,13 @@ QVariantMap RowWriter::storedRow(const TableSchema &table, const QJsonObject &ro
 {
     for (auto it = row.begin(); it != row.end(); ++it) {
         if (!table.column(it.key())) {
-            throw RestError{400,
-                            QStringLiteral("PGRST204"),
-                            QStringLiteral("Could not find the '%1' column of '%2' in the schema "
-                                           "cache")
-                                .arg(it.key(), table.name),
-                            {},
-                            {}};
+            throw RestError {400,
+                             QStringLiteral("PGRST204"),
+                             QStringLiteral("Could not find the '%1' column of '%2' in the schema "
+                                            "cache")
+                                 .arg(it.key(), table.name),
+                             {},
+                             {}};
         }
     }
     QVariantMap stored;
@@ -114,14 +114,15 @@ void RowWriter::checkUniqueKey(const TableSchema &table, const QVariantMap &row)
             .arg(quoteIdentifier(table.name), conditions.join(QStringLiteral(" AND "))),
         values);
     if (taken) {
-        throw RestError{409,
-                        QStringLiteral("23505"),
-                        QStringLiteral("duplicate key value violates unique constraint \"%1_pkey\"")
-                            .arg(table.name),
-                        QStringLiteral("Key (%1)=(%2) already exists.")
-                            .arg(table.primaryKey.join(QStringLiteral(", ")),
-                                 keyValues.join(QStringLiteral(", "))),
-                        {}};
+        throw RestError {
+            409,
+            QStringLiteral("23505"),
+            QStringLiteral("duplicate key value violates unique constraint \"%1_pkey\"")
+                .arg(table.name),
+            QStringLiteral("Key (%1)=(%2) already exists.")
+                .arg(table.primaryKey.join(QStringLiteral(", ")),
+                     keyValues.join(QStringLiteral(", "))),
+            {}};
     }
 }
 
@@ -160,10 +161,11 @@ void RowWriter::removeReferencing(const TableSchema &table, const QVariant &key)
             const QString where = quoteIdentifier(reference.column) + QStringLiteral(" = ?");
             if (other.primaryKey.size() == 1) {
                 const QString otherKey = quoteIdentifier(other.primaryKey.first());
-                for (const QVariantMap &row : m_database.rows(
-                         QStringLiteral("SELECT ") + otherKey + QStringLiteral(" FROM ")
-                             + quoteIdentifier(other.name) + QStringLiteral(" WHERE ") + where,
-                         {key}))
+                for (const QVariantMap &row :
+                     m_database.rows(QStringLiteral("SELECT ") + otherKey + QStringLiteral(" FROM ")
+                                         + quoteIdentifier(other.name) + QStringLiteral(" WHERE ")
+                                         + where,
+                                     {key}))
                     removeReferencing(other, row.value(other.primaryKey.first()));
             }
             m_database.run(QStringLiteral("DELETE FROM ") + quoteIdentifier(other.name)

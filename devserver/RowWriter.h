@@ -13,9 +13,8 @@ struct TableSchema;
 
 // Inserts and deletes rows of the database API's tables with the checks the hosted database makes:
 // known columns, value types, row-level security (the owner column holds the caller, and
-// referenced rows are the caller's own), required columns and unique keys. A delete reaches only
-// the caller's own rows and takes the rows that reference them along, as the hosted database's
-// cascading keys do.
+// referenced rows are the caller's own), required columns and unique keys. A delete reaches only the caller's own rows and takes the
+// rows that reference them along, as the hosted database's cascading keys do.
 class RowWriter
 {
 public:

@@ -145,14 +145,14 @@ void BackendClientTest::serviceURLs()
 
 void BackendClientTest::signedOutRequestCarriesDefaultHeaders()
 {
-    m_backend->server.enqueue(ScriptedReply::json(200, QJsonArray{}));
+    m_backend->server.enqueue(ScriptedReply::json(200, QJsonArray {}));
     auto outcome = awaitTask(m_backend->client->readRows("projects", {}));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
 
     QCOMPARE(m_backend->server.requests().size(), 1);
     const RecordedRequest request = m_backend->server.requests().at(0);
-    QCOMPARE(request.headerValues("Authorization"), QList<QByteArray>{bearer(publishableKey)});
-    QCOMPARE(request.headerValues("Apikey"), QList<QByteArray>{publishableKey.toUtf8()});
+    QCOMPARE(request.headerValues("Authorization"), QList<QByteArray> {bearer(publishableKey)});
+    QCOMPARE(request.headerValues("Apikey"), QList<QByteArray> {publishableKey.toUtf8()});
     static const QRegularExpression clientInfo(
         R"(^stowy/\d+\.\d+\.\d+; platform=[^;]*; platform-version=[^;]*; runtime=qt; runtime-version=6\.\d+\.\d+$)");
     QVERIFY2(clientInfo.match(QString::fromUtf8(request.header("X-Client-Info"))).hasMatch(),
@@ -181,7 +181,7 @@ void BackendClientTest::accessTokenStep()
     m_backend->client->setAccessTokenSource(&tokens);
 
     m_backend->server.enqueue(ScriptedReply::empty(201));
-    auto outcome = awaitTask(m_backend->client->insertRow("items", QJsonObject{{"id", "1"}}));
+    auto outcome = awaitTask(m_backend->client->insertRow("items", QJsonObject {{"id", "1"}}));
     QCOMPARE(tokens.calls, 1);
     if (authorization.isEmpty()) {
         QVERIFY(outcome.errorAs<TransportError>().has_value());
@@ -190,7 +190,7 @@ void BackendClientTest::accessTokenStep()
     }
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
     const RecordedRequest request = m_backend->server.requests().at(0);
-    QCOMPARE(request.headerValues("Authorization"), QList<QByteArray>{authorization});
+    QCOMPARE(request.headerValues("Authorization"), QList<QByteArray> {authorization});
     QCOMPARE(request.header("Apikey"), publishableKey.toUtf8());
 }
 
@@ -201,7 +201,7 @@ void BackendClientTest::authRequestSkipsTokenAndOwnHeadersWin()
 
     BackendRequest settings;
     settings.path = "settings";
-    m_backend->server.enqueue(ScriptedReply::json(200, QJsonObject{}));
+    m_backend->server.enqueue(ScriptedReply::json(200, QJsonObject {}));
     QVERIFY(awaitTask(m_backend->client->sendAuthRequest(settings)).succeeded());
 
     BackendRequest logout;
@@ -217,11 +217,11 @@ void BackendClientTest::authRequestSkipsTokenAndOwnHeadersWin()
     QCOMPARE(m_backend->server.requests().size(), 2);
     const RecordedRequest first = m_backend->server.requests().at(0);
     QCOMPARE(first.target, "/auth/v1/settings");
-    QCOMPARE(first.headerValues("Authorization"), QList<QByteArray>{bearer(publishableKey)});
+    QCOMPARE(first.headerValues("Authorization"), QList<QByteArray> {bearer(publishableKey)});
     const RecordedRequest second = m_backend->server.requests().at(1);
     QCOMPARE(second.target, "/auth/v1/logout?scope=global");
-    QCOMPARE(second.headerValues("Authorization"), QList<QByteArray>{"Bearer session-token"});
-    QCOMPARE(second.headerValues("X-Client-Info"), QList<QByteArray>{"custom"});
+    QCOMPARE(second.headerValues("Authorization"), QList<QByteArray> {"Bearer session-token"});
+    QCOMPARE(second.headerValues("X-Client-Info"), QList<QByteArray> {"custom"});
     QCOMPARE(second.header("Apikey"), publishableKey.toUtf8());
 }
 
@@ -258,7 +258,7 @@ void BackendClientTest::contentTypeRule()
         request.headers.set("content-type", ownContentType);
     if (hasBody)
         request.body = RequestBody::fromBytes(R"({"email":"a@b.c"})");
-    m_backend->server.enqueue(ScriptedReply::json(200, QJsonObject{}));
+    m_backend->server.enqueue(ScriptedReply::json(200, QJsonObject {}));
     QVERIFY(awaitTask(m_backend->client->sendAuthRequest(request)).succeeded());
 
     const RecordedRequest recorded = m_backend->server.requests().at(0);
@@ -272,9 +272,9 @@ void BackendClientTest::databaseReadRetriesThenSucceeds_data()
 {
     QTest::addColumn<ScriptedReply>("failure");
 
-    QTest::newRow("503") << ScriptedReply::json(503, QJsonObject{{"message", "unavailable"}});
+    QTest::newRow("503") << ScriptedReply::json(503, QJsonObject {{"message", "unavailable"}});
     QTest::newRow("520") << ScriptedReply::text(520, "origin error");
-    QTest::newRow("idle time-out") << ScriptedReply::json(200, QJsonArray{}).after(2s);
+    QTest::newRow("idle time-out") << ScriptedReply::json(200, QJsonArray {}).after(2s);
 }
 
 void BackendClientTest::databaseReadRetriesThenSucceeds()
@@ -283,7 +283,7 @@ void BackendClientTest::databaseReadRetriesThenSucceeds()
     const auto client = m_backend->makeClient(m_backend->server.url(), 250ms);
     for (int i = 0; i < 3; ++i)
         m_backend->server.enqueue(failure);
-    m_backend->server.enqueue(ScriptedReply::json(200, QJsonArray{QJsonObject{{"id", "p1"}}}));
+    m_backend->server.enqueue(ScriptedReply::json(200, QJsonArray {QJsonObject {{"id", "p1"}}}));
 
     auto outcome = awaitTask(client->readRows("projects", {{"select", "id"}}));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
@@ -295,17 +295,18 @@ void BackendClientTest::databaseReadRetriesThenSucceeds()
     QVERIFY(!requests.at(0).hasHeader("X-Retry-Count"));
     for (int n = 1; n <= 3; ++n) {
         QCOMPARE(requests.at(n).headerValues("X-Retry-Count"),
-                 QList<QByteArray>{QByteArray::number(n)});
+                 QList<QByteArray> {QByteArray::number(n)});
         QCOMPARE(requests.at(n).target, requests.at(0).target);
     }
-    QCOMPARE(m_backend->waits.delays(), (QList<std::chrono::milliseconds>{1000ms, 2000ms, 4000ms}));
+    QCOMPARE(m_backend->waits.delays(),
+             (QList<std::chrono::milliseconds> {1000ms, 2000ms, 4000ms}));
 }
 
 void BackendClientTest::databaseReadFailsWithFourthReply()
 {
     for (int i = 1; i <= 4; ++i)
         m_backend->server.enqueue(ScriptedReply::json(
-            503, QJsonObject{{"message", QStringLiteral("unavailable %1").arg(i)}}));
+            503, QJsonObject {{"message", QStringLiteral("unavailable %1").arg(i)}}));
 
     auto outcome = awaitTask(m_backend->client->readRows("projects", {}));
     const auto error = outcome.errorAs<DatabaseError>();
@@ -346,7 +347,8 @@ void BackendClientTest::databaseReadRetriesTransportFailureToTheEnd()
     const auto error = outcome.errorAs<TransportError>();
     QVERIFY2(error, qPrintable(outcome.summary()));
     QCOMPARE(error->failure(), failure);
-    QCOMPARE(m_backend->waits.delays(), (QList<std::chrono::milliseconds>{1000ms, 2000ms, 4000ms}));
+    QCOMPARE(m_backend->waits.delays(),
+             (QList<std::chrono::milliseconds> {1000ms, 2000ms, 4000ms}));
     if (listening) {
         // Qt itself may send an idempotent request once more on a new connection; each of the
         // client's own repetitions is marked.
@@ -355,7 +357,7 @@ void BackendClientTest::databaseReadRetriesTransportFailureToTheEnd()
             if (!marks.contains(request.header("X-Retry-Count")))
                 marks.append(request.header("X-Retry-Count"));
         }
-        QCOMPARE(marks, (QList<QByteArray>{"", "1", "2", "3"}));
+        QCOMPARE(marks, (QList<QByteArray> {"", "1", "2", "3"}));
     }
 }
 
@@ -365,7 +367,7 @@ void BackendClientTest::notRetried_data()
     QTest::addColumn<ScriptedReply>("reply");
     QTest::addColumn<QString>("description");
 
-    const auto unavailable = ScriptedReply::json(503, QJsonObject{{"message", "unavailable"}});
+    const auto unavailable = ScriptedReply::json(503, QJsonObject {{"message", "unavailable"}});
     // The network stack words a lost connection in more than one way; its kind is what counts.
     const QString lost = "connection lost";
     const QString malformed = "The data couldn't be read because it isn't in the correct format.";
@@ -378,15 +380,15 @@ void BackendClientTest::notRetried_data()
     QTest::newRow("procedure dropped") << "procedure" << ScriptedReply::dropConnection() << lost;
     QTest::newRow("upload dropped") << "upload" << ScriptedReply::dropConnection() << lost;
     QTest::newRow("read answered 500")
-        << "read" << ScriptedReply::json(500, QJsonObject{{"message", "internal"}}) << "internal";
+        << "read" << ScriptedReply::json(500, QJsonObject {{"message", "internal"}}) << "internal";
     QTest::newRow("read answered 404")
         << "read" << ScriptedReply::text(404, "not found") << "Status Code: 404 Body: not found";
     QTest::newRow("read answered text")
         << "read" << ScriptedReply::text(200, "<html>") << malformed;
     QTest::newRow("read answered object")
-        << "read" << ScriptedReply::json(200, QJsonObject{{"id", "1"}}) << malformed;
+        << "read" << ScriptedReply::json(200, QJsonObject {{"id", "1"}}) << malformed;
     QTest::newRow("read answered array of texts")
-        << "read" << ScriptedReply::json(200, QJsonArray{"a", "b"}) << malformed;
+        << "read" << ScriptedReply::json(200, QJsonArray {"a", "b"}) << malformed;
 }
 
 void BackendClientTest::notRetried()
@@ -395,14 +397,14 @@ void BackendClientTest::notRetried()
     QFETCH(ScriptedReply, reply);
     QFETCH(QString, description);
     m_backend->server.enqueue(reply);
-    m_backend->server.enqueue(ScriptedReply::json(200, QJsonArray{}));
+    m_backend->server.enqueue(ScriptedReply::json(200, QJsonArray {}));
 
     TestSupport::TaskOutcome<void> outcome;
     if (operation == "insert") {
-        outcome = awaitTask(m_backend->client->insertRow("items", QJsonObject{{"id", "1"}}));
+        outcome = awaitTask(m_backend->client->insertRow("items", QJsonObject {{"id", "1"}}));
     } else if (operation == "procedure") {
-        outcome
-            = awaitTask(m_backend->client->callProcedure("save_item", QJsonObject{{"p_url", "x"}}));
+        outcome = awaitTask(
+            m_backend->client->callProcedure("save_item", QJsonObject {{"p_url", "x"}}));
     } else if (operation == "upload") {
         auto upload = awaitTask(m_backend->client->uploadObject(
             "uploads", "u/a.png", UploadSource::fromBytes("abc"), "image/png", "3600", false));
@@ -428,7 +430,7 @@ void BackendClientTest::notRetried()
 
 void BackendClientTest::cancelledRetryWaitEndsRead()
 {
-    m_backend->server.enqueue(ScriptedReply::json(503, QJsonObject{{"message", "unavailable"}}));
+    m_backend->server.enqueue(ScriptedReply::json(503, QJsonObject {{"message", "unavailable"}}));
     m_backend->waits.cancelWaits();
 
     auto outcome = awaitTask(m_backend->client->readRows("projects", {}));
@@ -440,7 +442,7 @@ void BackendClientTest::cancelledRetryWaitEndsRead()
 
 void BackendClientTest::clientGoneDuringRetryWaitEndsRead()
 {
-    m_backend->server.enqueue(ScriptedReply::json(503, QJsonObject{{"message", "unavailable"}}));
+    m_backend->server.enqueue(ScriptedReply::json(503, QJsonObject {{"message", "unavailable"}}));
     m_backend->waits.setDuringWait([this] { m_backend->client.reset(); });
 
     auto outcome = awaitTask(m_backend->client->readRows("projects", {}));
@@ -457,8 +459,8 @@ void BackendClientTest::retryWaitsAreRealSeconds()
     BackendClient client(m_backend->server.url(), publishableKey, &m_backend->network, options);
     for (int i = 0; i < 3; ++i)
         m_backend->server.enqueue(
-            ScriptedReply::json(503, QJsonObject{{"message", "unavailable"}}));
-    m_backend->server.enqueue(ScriptedReply::json(200, QJsonArray{}));
+            ScriptedReply::json(503, QJsonObject {{"message", "unavailable"}}));
+    m_backend->server.enqueue(ScriptedReply::json(200, QJsonArray {}));
 
     auto outcome = awaitTask(client.readRows("projects", {}), 30s);
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
@@ -493,8 +495,8 @@ void BackendClientTest::authRetry()
     QFETCH(QByteArray, method);
     QFETCH(int, status);
     QFETCH(int, requests);
-    m_backend->server.enqueue(ScriptedReply::json(status, QJsonObject{{"msg", "first"}}));
-    m_backend->server.enqueue(ScriptedReply::json(status, QJsonObject{{"msg", "second"}}));
+    m_backend->server.enqueue(ScriptedReply::json(status, QJsonObject {{"msg", "first"}}));
+    m_backend->server.enqueue(ScriptedReply::json(status, QJsonObject {{"msg", "second"}}));
 
     BackendRequest request;
     request.method = method;
@@ -513,15 +515,15 @@ void BackendClientTest::authRetry()
     for (const RecordedRequest &recorded : m_backend->server.requests())
         QVERIFY(!recorded.hasHeader("X-Retry-Count"));
     QCOMPARE(m_backend->waits.delays(),
-             requests == 2 ? QList<std::chrono::milliseconds>{1000ms}
-                           : QList<std::chrono::milliseconds>{});
+             requests == 2 ? QList<std::chrono::milliseconds> {1000ms}
+                           : QList<std::chrono::milliseconds> {});
 }
 
 void BackendClientTest::authRetryAfterTransportFailure()
 {
     m_backend->server.enqueue(ScriptedReply::dropConnection());
     m_backend->server.enqueue(ScriptedReply::dropConnection());
-    m_backend->server.enqueue(ScriptedReply::json(200, QJsonObject{}));
+    m_backend->server.enqueue(ScriptedReply::json(200, QJsonObject {}));
 
     BackendRequest request;
     request.method = "POST";
@@ -533,12 +535,12 @@ void BackendClientTest::authRetryAfterTransportFailure()
     QCOMPARE(error->failure(), TransportFailure::NetworkConnectionLost);
     QTest::qWait(50);
     QCOMPARE(m_backend->server.requests().size(), 2);
-    QCOMPARE(m_backend->waits.delays(), QList<std::chrono::milliseconds>{1000ms});
+    QCOMPARE(m_backend->waits.delays(), QList<std::chrono::milliseconds> {1000ms});
 }
 
 void BackendClientTest::authCancelledWaitKeepsFirstReply()
 {
-    m_backend->server.enqueue(ScriptedReply::json(500, QJsonObject{{"msg", "first"}}));
+    m_backend->server.enqueue(ScriptedReply::json(500, QJsonObject {{"msg", "first"}}));
     m_backend->waits.cancelWaits();
 
     BackendRequest request;
@@ -562,19 +564,19 @@ void BackendClientTest::errorReplies_data()
     QTest::newRow("database 400 with message")
         << "read"
         << ScriptedReply::json(400,
-                               QJsonObject{{"message", "column projects.x does not exist"},
-                                           {"code", "42703"},
-                                           {"hint", QJsonValue::Null},
-                                           {"details", "ignored"}})
+                               QJsonObject {{"message", "column projects.x does not exist"},
+                                            {"code", "42703"},
+                                            {"hint", QJsonValue::Null},
+                                            {"details", "ignored"}})
         << "DatabaseError"
         << "column projects.x does not exist"
         << "42703";
     QTest::newRow("database 409 on insert")
         << "insert"
         << ScriptedReply::json(409,
-                               QJsonObject{{"message", "duplicate key value"},
-                                           {"code", "23505"},
-                                           {"detail", "Key (id) already exists."}})
+                               QJsonObject {{"message", "duplicate key value"},
+                                            {"code", "23505"},
+                                            {"detail", "Key (id) already exists."}})
         << "DatabaseError"
         << "duplicate key value"
         << "23505";
@@ -583,15 +585,15 @@ void BackendClientTest::errorReplies_data()
         << "Status Code: 502 Body: <html>Bad gateway</html>"
         << "";
     QTest::newRow("database error without message")
-        << "insert" << ScriptedReply::json(400, QJsonObject{{"code", "1"}}) << "ReplyStatusError"
+        << "insert" << ScriptedReply::json(400, QJsonObject {{"code", "1"}}) << "ReplyStatusError"
         << R"(Status Code: 400 Body: {"code":"1"})"
         << "";
     QTest::newRow("database message not text")
-        << "insert" << ScriptedReply::json(400, QJsonObject{{"message", 7}}) << "ReplyStatusError"
+        << "insert" << ScriptedReply::json(400, QJsonObject {{"message", 7}}) << "ReplyStatusError"
         << R"(Status Code: 400 Body: {"message":7})"
         << "";
     QTest::newRow("database error as array")
-        << "insert" << ScriptedReply::json(400, QJsonArray{QJsonObject{{"message", "m"}}})
+        << "insert" << ScriptedReply::json(400, QJsonArray {QJsonObject {{"message", "m"}}})
         << "ReplyStatusError"
         << R"(Status Code: 400 Body: [{"message":"m"}])"
         << "";
@@ -606,9 +608,9 @@ void BackendClientTest::errorReplies_data()
     QTest::newRow("storage 400 with message")
         << "upload"
         << ScriptedReply::json(400,
-                               QJsonObject{{"statusCode", "403"},
-                                           {"error", "Unauthorized"},
-                                           {"message", "new row violates row-level security"}})
+                               QJsonObject {{"statusCode", "403"},
+                                            {"error", "Unauthorized"},
+                                            {"message", "new row violates row-level security"}})
         << "StorageRequestError"
         << "new row violates row-level security"
         << "403";
@@ -617,7 +619,7 @@ void BackendClientTest::errorReplies_data()
         << "Status Code: 413 Body: Payload too large"
         << "";
     QTest::newRow("storage database-shaped error")
-        << "upload" << ScriptedReply::json(400, QJsonObject{{"message", "m"}, {"statusCode", 400}})
+        << "upload" << ScriptedReply::json(400, QJsonObject {{"message", "m"}, {"statusCode", 400}})
         << "ReplyStatusError"
         << R"(Status Code: 400 Body: {"message":"m","statusCode":400})"
         << "";
@@ -636,7 +638,8 @@ void BackendClientTest::errorReplies()
     if (operation == "read") {
         thrown = awaitTask(m_backend->client->readRows("projects", {})).error();
     } else if (operation == "insert") {
-        thrown = awaitTask(m_backend->client->insertRow("items", QJsonObject{{"id", "1"}})).error();
+        thrown
+            = awaitTask(m_backend->client->insertRow("items", QJsonObject {{"id", "1"}})).error();
     } else {
         thrown = awaitTask(m_backend->client->uploadObject("uploads", "u/a.png",
                                                            UploadSource::fromBytes("abc"),
@@ -668,7 +671,7 @@ void BackendClientTest::hugeErrorBodyStaysReadable()
     const QByteArray page = "<html>" + QByteArray(8 * 1024 * 1024, 'x') + "</html>";
     m_backend->server.enqueue(ScriptedReply::text(502, page));
 
-    auto outcome = awaitTask(m_backend->client->insertRow("items", QJsonObject{{"id", "1"}}));
+    auto outcome = awaitTask(m_backend->client->insertRow("items", QJsonObject {{"id", "1"}}));
     const auto error = outcome.errorAs<ReplyStatusError>();
     QVERIFY2(error, qPrintable(outcome.summary()));
     QCOMPARE(error->body(), page);
@@ -682,7 +685,7 @@ void BackendClientTest::idleTimeoutIsATransportFailure()
     const auto client = m_backend->makeClient(m_backend->server.url(), 300ms);
     m_backend->server.enqueue(ScriptedReply::empty(201).after(3s));
 
-    auto outcome = awaitTask(client->insertRow("items", QJsonObject{{"id", "1"}}));
+    auto outcome = awaitTask(client->insertRow("items", QJsonObject {{"id", "1"}}));
     const auto error = outcome.errorAs<TransportError>();
     QVERIFY2(error, qPrintable(outcome.summary()));
     QCOMPARE(error->failure(), TransportFailure::TimedOut);

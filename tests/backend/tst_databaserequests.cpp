@@ -17,8 +17,8 @@ const QString publishableKey = QLatin1String(TestSupport::LoopbackBackend::publi
 
 void verifyDatabaseHeaders(const RecordedRequest &request)
 {
-    QCOMPARE(request.headerValues("Accept"), QList<QByteArray>{"application/json"});
-    QCOMPARE(request.headerValues("Content-Type"), QList<QByteArray>{"application/json"});
+    QCOMPARE(request.headerValues("Accept"), QList<QByteArray> {"application/json"});
+    QCOMPARE(request.headerValues("Content-Type"), QList<QByteArray> {"application/json"});
     QVERIFY(!request.hasHeader("Prefer"));
     QVERIFY(!request.hasHeader("Accept-Profile"));
     QVERIFY(!request.hasHeader("Content-Profile"));
@@ -101,9 +101,9 @@ void DatabaseRequestsTest::readRowsQuery_data()
         << "items" << RowQuery().equals("title", "a&b=c+d #e%f?").items()
         << QByteArray("/rest/v1/items?title=eq.a%26b%3Dc%2Bd%20%23e%25f?");
     QTest::newRow("item without value")
-        << "items" << QList<QueryItem>{{"select", "id"}, {"flag", std::nullopt}}
+        << "items" << QList<QueryItem> {{"select", "id"}, {"flag", std::nullopt}}
         << QByteArray("/rest/v1/items?select=id&flag");
-    QTest::newRow("no query") << "items" << QList<QueryItem>{} << QByteArray("/rest/v1/items");
+    QTest::newRow("no query") << "items" << QList<QueryItem> {} << QByteArray("/rest/v1/items");
 }
 
 void DatabaseRequestsTest::readRowsQuery()
@@ -111,7 +111,7 @@ void DatabaseRequestsTest::readRowsQuery()
     QFETCH(QString, table);
     QFETCH(QList<QueryItem>, query);
     QFETCH(QByteArray, target);
-    m_backend->server.enqueue(ScriptedReply::json(200, QJsonArray{}));
+    m_backend->server.enqueue(ScriptedReply::json(200, QJsonArray {}));
 
     auto outcome = awaitTask(m_backend->client->readRows(table, query));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
@@ -129,9 +129,9 @@ void DatabaseRequestsTest::readRowsHandsBackRowsInOrder_data()
 {
     QTest::addColumn<QJsonArray>("rows");
 
-    QTest::newRow("empty") << QJsonArray{};
-    QTest::newRow("two rows") << QJsonArray{QJsonObject{{"id", "b"}, {"position", 2}},
-                                            QJsonObject{{"id", "a"}, {"position", 1}}};
+    QTest::newRow("empty") << QJsonArray {};
+    QTest::newRow("two rows") << QJsonArray {QJsonObject {{"id", "b"}, {"position", 2}},
+                                             QJsonObject {{"id", "a"}, {"position", 1}}};
 }
 
 void DatabaseRequestsTest::readRowsHandsBackRowsInOrder()
@@ -152,18 +152,18 @@ void DatabaseRequestsTest::insertRow_data()
     QTest::addColumn<QJsonObject>("record");
     QTest::addColumn<ScriptedReply>("reply");
 
-    const QJsonObject item{{"id", "5d0c7a52-8f0e-4a51-b3c1-2f6a9e8d7c10"},
-                           {"user_id", "0f8e2a56-3c1b-4d2e-9a7f-1b2c3d4e5f60"},
-                           {"kind", "image"},
-                           {"storage_path", "0f8e2a56-3c1b-4d2e-9a7f-1b2c3d4e5f60/x.png"},
-                           {"mime_type", "image/png"},
-                           {"title", "image.png"},
-                           {"status", "ready"}};
-    const QJsonObject projectItem{{"project_id", "p1"}, {"item_id", "i1"}, {"added_by", "u1"}};
+    const QJsonObject item {{"id", "5d0c7a52-8f0e-4a51-b3c1-2f6a9e8d7c10"},
+                            {"user_id", "0f8e2a56-3c1b-4d2e-9a7f-1b2c3d4e5f60"},
+                            {"kind", "image"},
+                            {"storage_path", "0f8e2a56-3c1b-4d2e-9a7f-1b2c3d4e5f60/x.png"},
+                            {"mime_type", "image/png"},
+                            {"title", "image.png"},
+                            {"status", "ready"}};
+    const QJsonObject projectItem {{"project_id", "p1"}, {"item_id", "i1"}, {"added_by", "u1"}};
 
     QTest::newRow("item answered 201 without body") << "items" << item << ScriptedReply::empty(201);
     QTest::newRow("item answered 201 with a row")
-        << "items" << item << ScriptedReply::json(201, QJsonArray{item});
+        << "items" << item << ScriptedReply::json(201, QJsonArray {item});
     QTest::newRow("project item answered 204")
         << "project_items" << projectItem << ScriptedReply::empty(204);
     QTest::newRow("body not read on success")
@@ -195,10 +195,10 @@ void DatabaseRequestsTest::callProcedure_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QJsonObject>("arguments");
 
-    QJsonObject saveItem{{"p_url", "https://example.com/a"},
-                         {"p_canonical_url", "https://example.com/a"},
-                         {"p_platform", "web"},
-                         {"p_text", ""}};
+    QJsonObject saveItem {{"p_url", "https://example.com/a"},
+                          {"p_canonical_url", "https://example.com/a"},
+                          {"p_platform", "web"},
+                          {"p_text", ""}};
     QTest::newRow("save_item") << "save_item" << saveItem;
     saveItem.insert("p_project", "7a1d0c2e-4b3f-4e5a-8c6d-9e0f1a2b3c4d");
     QTest::newRow("save_item_to_project") << "save_item_to_project" << saveItem;
@@ -208,7 +208,7 @@ void DatabaseRequestsTest::callProcedure()
 {
     QFETCH(QString, name);
     QFETCH(QJsonObject, arguments);
-    m_backend->server.enqueue(ScriptedReply::json(200, QJsonObject{{"id", "ignored"}}));
+    m_backend->server.enqueue(ScriptedReply::json(200, QJsonObject {{"id", "ignored"}}));
 
     auto outcome = awaitTask(m_backend->client->callProcedure(name, arguments));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
@@ -226,7 +226,8 @@ void DatabaseRequestsTest::deleteRows_data()
     QTest::addColumn<ScriptedReply>("reply");
     QTest::addColumn<int>("deleted");
     const QString id = QStringLiteral("5d0c7a52-8f0e-4a51-b3c1-2f6a9e8d7c10");
-    QTest::newRow("one row") << ScriptedReply::json(200, QJsonArray{QJsonObject{{"id", id}}}) << 1;
+    QTest::newRow("one row") << ScriptedReply::json(200, QJsonArray {QJsonObject {{"id", id}}})
+                             << 1;
     QTest::newRow("nothing matched") << ScriptedReply::json(200, QJsonArray()) << 0;
 }
 
@@ -236,8 +237,10 @@ void DatabaseRequestsTest::deleteRows()
     QFETCH(int, deleted);
     m_backend->server.enqueue(reply);
 
-    const QList<QueryItem> query
-        = RowQuery().select("id").equals("id", "5d0c7a52-8f0e-4a51-b3c1-2f6a9e8d7c10").items();
+    const QList<QueryItem> query = RowQuery()
+                                       .select("id")
+                                       .equals("id", "5d0c7a52-8f0e-4a51-b3c1-2f6a9e8d7c10")
+                                       .items();
     auto outcome = awaitTask(m_backend->client->deleteRows("items", query));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
     QCOMPARE(outcome.value().size(), deleted);
@@ -246,8 +249,8 @@ void DatabaseRequestsTest::deleteRows()
     const RecordedRequest request = m_backend->server.requests().at(0);
     QCOMPARE(request.method, "DELETE");
     QCOMPARE(request.target, "/rest/v1/items?select=id&id=eq.5d0c7a52-8f0e-4a51-b3c1-2f6a9e8d7c10");
-    QCOMPARE(request.headerValues("Accept"), QList<QByteArray>{"application/json"});
-    QCOMPARE(request.headerValues("Prefer"), QList<QByteArray>{"return=representation"});
+    QCOMPARE(request.headerValues("Accept"), QList<QByteArray> {"application/json"});
+    QCOMPARE(request.headerValues("Prefer"), QList<QByteArray> {"return=representation"});
     QVERIFY(request.body.isEmpty());
 }
 

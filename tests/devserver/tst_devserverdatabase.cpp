@@ -219,18 +219,18 @@ void DevServerDatabaseTest::insertsAreChecked_data()
     QTest::addColumn<QString>("code");
 
     const auto item = [](const QString &owner) {
-        return QVariantMap{{QStringLiteral("id"), newId()},
-                           {QStringLiteral("user_id"), owner},
-                           {QStringLiteral("kind"), QStringLiteral("image")},
-                           {QStringLiteral("storage_path"), owner + QStringLiteral("/x.png")},
-                           {QStringLiteral("mime_type"), QStringLiteral("image/png")},
-                           {QStringLiteral("title"), QStringLiteral("x.png")},
-                           {QStringLiteral("status"), QStringLiteral("enriched")}};
+        return QVariantMap {{QStringLiteral("id"), newId()},
+                            {QStringLiteral("user_id"), owner},
+                            {QStringLiteral("kind"), QStringLiteral("image")},
+                            {QStringLiteral("storage_path"), owner + QStringLiteral("/x.png")},
+                            {QStringLiteral("mime_type"), QStringLiteral("image/png")},
+                            {QStringLiteral("title"), QStringLiteral("x.png")},
+                            {QStringLiteral("status"), QStringLiteral("enriched")}};
     };
     const auto filing = [](const QString &project, const QString &itemId, const QString &by) {
-        return QVariantMap{{QStringLiteral("project_id"), project},
-                           {QStringLiteral("item_id"), itemId},
-                           {QStringLiteral("added_by"), by}};
+        return QVariantMap {{QStringLiteral("project_id"), project},
+                            {QStringLiteral("item_id"), itemId},
+                            {QStringLiteral("added_by"), by}};
     };
     QVariantMap unknownColumn = item(QStringLiteral("$alice"));
     unknownColumn.insert(QStringLiteral("owner"), QStringLiteral("x"));
@@ -276,9 +276,9 @@ void DevServerDatabaseTest::insertsAreChecked_data()
     QTest::newRow("project for another user")
         << "projects"
         << "alice"
-        << QVariantMap{{QStringLiteral("title"), QStringLiteral("P")},
-                       {QStringLiteral("owner_id"), QStringLiteral("$bob")},
-                       {QStringLiteral("position"), 0}}
+        << QVariantMap {{QStringLiteral("title"), QStringLiteral("P")},
+                        {QStringLiteral("owner_id"), QStringLiteral("$bob")},
+                        {QStringLiteral("position"), 0}}
         << 403 << "42501";
 }
 
@@ -293,13 +293,13 @@ void DevServerDatabaseTest::insertsAreChecked()
     // The named rows every case may point at.
     const QString aliceProject = addProject(*m_alice, QStringLiteral("Alpha"), 0);
     const QString bobProject = addProject(*m_bob, QStringLiteral("Bob's"), 0);
-    QHash<QString, QString> names{{QStringLiteral("$alice"), m_alice->id},
-                                  {QStringLiteral("$bob"), m_bob->id},
-                                  {QStringLiteral("$aliceProject"), aliceProject},
-                                  {QStringLiteral("$bobProject"), bobProject}};
-    for (const auto &[name, owner] : {std::pair{QStringLiteral("$aliceItem"), &*m_alice},
-                                      std::pair{QStringLiteral("$aliceFiled"), &*m_alice},
-                                      std::pair{QStringLiteral("$bobItem"), &*m_bob}}) {
+    QHash<QString, QString> names {{QStringLiteral("$alice"), m_alice->id},
+                                   {QStringLiteral("$bob"), m_bob->id},
+                                   {QStringLiteral("$aliceProject"), aliceProject},
+                                   {QStringLiteral("$bobProject"), bobProject}};
+    for (const auto &[name, owner] : {std::pair {QStringLiteral("$aliceItem"), &*m_alice},
+                                      std::pair {QStringLiteral("$aliceFiled"), &*m_alice},
+                                      std::pair {QStringLiteral("$bobItem"), &*m_bob}}) {
         const QString id = newId();
         names.insert(name, id);
         QCOMPARE(as(*owner, "POST", QStringLiteral("/rest/v1/items"),
@@ -340,10 +340,10 @@ void DevServerDatabaseTest::insertsAreChecked()
 void DevServerDatabaseTest::rejectedBatchInsertsNothing()
 {
     m_client->setBearer(m_alice->accessToken);
-    const QJsonArray rows{QJsonObject{{QStringLiteral("user_id"), m_alice->id},
-                                      {QStringLiteral("kind"), QStringLiteral("image")}},
-                          QJsonObject{{QStringLiteral("user_id"), m_bob->id},
-                                      {QStringLiteral("kind"), QStringLiteral("image")}}};
+    const QJsonArray rows {QJsonObject {{QStringLiteral("user_id"), m_alice->id},
+                                        {QStringLiteral("kind"), QStringLiteral("image")}},
+                           QJsonObject {{QStringLiteral("user_id"), m_bob->id},
+                                        {QStringLiteral("kind"), QStringLiteral("image")}}};
     const HttpReply reply
         = m_client->send("POST", QStringLiteral("/rest/v1/items"), QJsonDocument(rows).toJson(),
                          {{"Content-Type", "application/json"}});
@@ -408,7 +408,7 @@ void DevServerDatabaseTest::saveItemToProjectFilesIt()
     if (status == 200) {
         QCOMPARE(items.size(), 1);
         QCOMPARE(items.first().toObject().value(QStringLiteral("projects")).toArray(),
-                 QJsonArray{project});
+                 QJsonArray {project});
     } else {
         // Refused as a whole: no item is left behind without its filing.
         QCOMPARE(items.size(), 0);
@@ -423,7 +423,7 @@ void DevServerDatabaseTest::proceduresCheckTheirArguments_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("code");
 
-    const QJsonObject valid{
+    const QJsonObject valid {
         {QStringLiteral("p_url"), QStringLiteral("https://example.com")},
         {QStringLiteral("p_canonical_url"), QStringLiteral("https://example.com")},
         {QStringLiteral("p_platform"), QStringLiteral("web")},
@@ -500,8 +500,8 @@ void DevServerDatabaseTest::tokensAreChecked()
     }
     m_client->setBearer(bearer);
     for (const auto &[method, path] :
-         {std::pair{QByteArray("GET"), projectsQuery},
-          std::pair{QByteArray("POST"), QStringLiteral("/rest/v1/items")}}) {
+         {std::pair {QByteArray("GET"), projectsQuery},
+          std::pair {QByteArray("POST"), QStringLiteral("/rest/v1/items")}}) {
         const HttpReply reply
             = m_client->send(method, path, "{}", {{"Content-Type", "application/json"}});
         QCOMPARE(reply.status, 401);
@@ -532,11 +532,11 @@ static QString addItem(DevServerClient &client, const SignedInUser &user,
         == 201;
     const bool filed = projectId.isEmpty()
         || client
-                .post(QStringLiteral("/rest/v1/project_items"),
-                      {{QStringLiteral("project_id"), projectId},
-                       {QStringLiteral("item_id"), id},
-                       {QStringLiteral("added_by"), user.id}})
-                .status
+                   .post(QStringLiteral("/rest/v1/project_items"),
+                         {{QStringLiteral("project_id"), projectId},
+                          {QStringLiteral("item_id"), id},
+                          {QStringLiteral("added_by"), user.id}})
+                   .status
             == 201;
     return added && filed ? id : QString();
 }
@@ -557,8 +557,7 @@ void DevServerDatabaseTest::deletingAnItemRemovesItsFilings()
     QCOMPARE(reply.array().first().toObject().value(QStringLiteral("id")).toString(), removed);
     QCOMPARE(reply.header("Content-Range"), QByteArray("*/1"));
 
-    const QJsonArray filings
-        = as(*m_alice, "GET", QStringLiteral("/rest/v1/project_items")).array();
+    const QJsonArray filings = as(*m_alice, "GET", QStringLiteral("/rest/v1/project_items")).array();
     QCOMPARE(filings.size(), 1);
     QCOMPARE(filings.first().toObject().value(QStringLiteral("item_id")).toString(), kept);
     QCOMPARE(as(*m_alice, "GET", QStringLiteral("/rest/v1/items?id=eq.") + removed).array().size(),
@@ -578,9 +577,10 @@ void DevServerDatabaseTest::usersDeleteOnlyTheirOwnRows()
     const QString item = addItem(*m_client, *m_bob, project);
     QVERIFY(!item.isEmpty());
 
-    for (const QString &path : {QStringLiteral("/rest/v1/project_items?item_id=eq.") + item,
-                                QStringLiteral("/rest/v1/items?id=eq.") + item,
-                                QStringLiteral("/rest/v1/items?kind=eq.image")}) {
+    for (const QString &path :
+         {QStringLiteral("/rest/v1/project_items?item_id=eq.") + item,
+          QStringLiteral("/rest/v1/items?id=eq.") + item,
+          QStringLiteral("/rest/v1/items?kind=eq.image")}) {
         m_client->setBearer(m_alice->accessToken);
         const HttpReply reply
             = m_client->send("DELETE", path, {}, {{"Prefer", "return=representation"}});
@@ -610,11 +610,11 @@ void DevServerDatabaseTest::deletesAreChecked_data()
     QTest::addColumn<QString>("code");
     QTest::newRow("no filter") << QStringLiteral("/rest/v1/items") << 400 << "21000";
     QTest::newRow("only a limit") << QStringLiteral("/rest/v1/items?limit=1") << 400 << "21000";
-    QTest::newRow("unknown column")
-        << QStringLiteral("/rest/v1/items?colour=eq.red") << 400 << "42703";
+    QTest::newRow("unknown column") << QStringLiteral("/rest/v1/items?colour=eq.red") << 400
+                                    << "42703";
     QTest::newRow("bad uuid") << QStringLiteral("/rest/v1/items?id=eq.nope") << 400 << "22P02";
-    QTest::newRow("unknown table")
-        << QStringLiteral("/rest/v1/things?id=eq.1") << 404 << "PGRST205";
+    QTest::newRow("unknown table") << QStringLiteral("/rest/v1/things?id=eq.1") << 404
+                                   << "PGRST205";
 }
 
 void DevServerDatabaseTest::deletesAreChecked()

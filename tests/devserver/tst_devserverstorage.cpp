@@ -264,8 +264,8 @@ void DevServerStorageTest::usersDeleteOnlyTheirOwnObjects()
              QStringLiteral("Successfully deleted"));
     QCOMPARE(m_client->get(path).object().value(QStringLiteral("statusCode")).toString(),
              QStringLiteral("404"));
-    QVERIFY(
-        QDir(m_server->dataDir() + QStringLiteral("/objects/uploads/") + m_alice->id).isEmpty());
+    QVERIFY(QDir(m_server->dataDir() + QStringLiteral("/objects/uploads/") + m_alice->id)
+                .isEmpty());
     // A second delete finds nothing: the object is gone for good.
     const HttpReply again = m_client->send("DELETE", path);
     QCOMPARE(again.object().value(QStringLiteral("statusCode")).toString(), QStringLiteral("404"));

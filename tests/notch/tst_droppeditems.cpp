@@ -204,12 +204,8 @@ void DroppedItemsTest::linksAreTakenAsDragged_data()
         << QByteArray("https://example.com/a%2fb%3a?q=%26&r=a+b")
         << QStringList{"link https://example.com/a%2fb%3a?q=%26&r=a+b"};
     QTest::newRow("non-ASCII host and path as UTF-8")
-        << QByteArray("https://b\xc3\xbc"
-                      "cher.example/stra\xc3\x9f"
-                      "e")
-        << QStringList{QString::fromUtf8("link https://b\xc3\xbc"
-                                         "cher.example/stra\xc3\x9f"
-                                         "e")};
+        << QByteArray("https://b\xc3\xbc" "cher.example/stra\xc3\x9f""e")
+        << QStringList{QString::fromUtf8("link https://b\xc3\xbc" "cher.example/stra\xc3\x9f""e")};
     QTest::newRow("default port, empty query and fragment stay")
         << QByteArray("https://example.com:443/?#")
         << QStringList{"link https://example.com:443/?#"};

@@ -11,6 +11,7 @@
 #include "saving/StowyClient.h"
 #include "support/AwaitTask.h"
 
+
 namespace TestSupport {
 
 using namespace DevServerTest;
