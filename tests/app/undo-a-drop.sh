@@ -43,9 +43,8 @@ app_session_code_sent() {
     [[ -n "$code" && "$code" != "$used_code" ]]
 }
 
-# Three chips, 56 px wide and 10 apart, centred under the notch: All, then the pinned two. Under
-# Xvfb without a compositor the drop relay's chips answer one chip to the right of where they are
-# drawn, so the drag aims one chip to the left of the one it means.
+# Three chips, 56 px wide and 10 apart, centred under the notch: All (chip 1), then the pinned
+# two (chips 2 and 3).
 chip_x() { echo $((notch_x + ($1 - 2) * 66)); }
 chip_y=84
 undo_y=152
