@@ -348,9 +348,14 @@ void SaveAnywhereTest::ctrlCCancelsTheSave()
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_socketDir);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(m_dir->path());
-    connect(m_vm, &NotchViewModel::transferChanged, this, [this, &process] {
-        if (m_vm->transfer().sentBytes() > 7 * 1024 * 1024 && process.state() == QProcess::Running)
+    // One Ctrl+C: a second one would end the command at once.
+    bool interrupted = false;
+    connect(m_vm, &NotchViewModel::transferChanged, this, [this, &process, &interrupted] {
+        if (!interrupted && m_vm->transfer().sentBytes() > 7 * 1024 * 1024
+            && process.state() == QProcess::Running) {
+            interrupted = true;
             ::kill(pid_t(process.processId()), SIGINT);
+        }
     });
     process.start(QStringLiteral(STOWY_APP_PATH),
                   {"save", "Recording.mp4", "https://example.com/later"});
