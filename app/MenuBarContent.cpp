@@ -37,7 +37,24 @@ void MenuBarContent::setOutbox(Outbox *outbox)
 {
     m_outbox = outbox;
     connect(outbox, &Outbox::waitingCountChanged, this, &MenuBarContent::rebuild);
+    connect(outbox, &Outbox::sendingChanged, this, &MenuBarContent::followSending);
     rebuild();
+}
+
+// Progress changes the saving row's text in place; the rows come or go with a rebuild.
+void MenuBarContent::followSending()
+{
+    const bool sending = m_outbox && m_outbox->isSending();
+    if (sending != !m_savingRow.isNull())
+        rebuild();
+    else if (m_savingRow)
+        m_savingRow->setText(savingText());
+}
+
+QString MenuBarContent::savingText() const
+{
+    const TransferProgress transfer = m_outbox->transfer();
+    return transfer.isKnown() ? tr("Saving… %1").arg(transfer.text()) : tr("Saving…");
 }
 
 void MenuBarContent::setRecent(RecentMenu *recent)
@@ -74,6 +91,7 @@ void MenuBarContent::rebuild()
         m_menu->removeAction(action);
         action->deleteLater();
     }
+    m_savingRow.clear();
     // Submenus belong to the menu, not to their actions.
     for (QMenu *submenu : m_menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly))
         submenu->deleteLater();
@@ -122,6 +140,12 @@ void MenuBarContent::rebuild()
 
 void MenuBarContent::addWaitingRows()
 {
+    if (m_outbox && m_outbox->isSending()) {
+        m_savingRow = m_menu->addAction(savingText());
+        m_savingRow->setEnabled(false);
+        connect(m_menu->addAction(tr("Cancel saving")), &QAction::triggered, m_outbox.data(),
+                &Outbox::cancelSending);
+    }
     const int waiting = m_outbox ? m_outbox->waitingCount() : 0;
     if (waiting == 0)
         return;

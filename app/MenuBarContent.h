@@ -4,6 +4,7 @@
 #include <QPointer>
 
 class AppInfo;
+class QAction;
 class AuthManager;
 class Outbox;
 class QMenu;
@@ -41,7 +42,10 @@ protected:
 
 private:
     void rebuild();
+    // The item being saved (with "Cancel saving") and the items waiting to upload.
     void addWaitingRows();
+    void followSending();
+    QString savingText() const;
     void confirmDiscard();
 
     QPointer<AuthManager> m_auth;
@@ -51,4 +55,5 @@ private:
     QPointer<Outbox> m_outbox;
     QPointer<RecentMenu> m_recent;
     QMenu *m_menu;
+    QPointer<QAction> m_savingRow;
 };

@@ -109,6 +109,8 @@ int main(int argc, char **argv)
     // `stowy save`, "Open with" and the clipboard save through the notch's save run.
     HandoverSaves saves(environment.notchVM(), environment.auth(), environment.projects());
     QObject::connect(&instance, &SingleInstance::saveRequested, &saves, &HandoverSaves::save);
+    QObject::connect(&instance, &SingleInstance::saveCancelRequested, &saves,
+                     &HandoverSaves::cancel);
 
     MenuBarContent menu(environment.auth(), environment.settings(), environment.windows(),
                         environment.appInfo());

@@ -6,7 +6,9 @@
 #include "backend/CurlUpload.h"
 #include "backend/DatabaseRequests.h"
 #include "backend/JsonFields.h"
+#include "backend/ResumableUpload.h"
 #include "backend/UploadBodyDevice.h"
+#include "backend/UploadControl.h"
 #include "common/Log.h"
 
 #include <QCoreApplication>
@@ -15,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QSysInfo>
 #include <memory>
 
@@ -166,6 +169,8 @@ QByteArray BackendClient::clientInfo()
 
 QUrl BackendClient::requestURL(Service service, const BackendRequest &request) const
 {
+    if (request.url.isValid())
+        return request.url;
     QUrl url = appendingPath(serviceURL(service), request.path);
     QByteArray query;
     for (const QueryItem &item : request.query) {
@@ -205,12 +210,43 @@ QCoro::Task<> BackendClient::callProcedure(QString name, QJsonObject arguments)
 
 QCoro::Task<UploadedObject> BackendClient::uploadObject(QString bucket, QString path,
                                                         UploadSource data, QString contentType,
-                                                        QString cacheControl, bool upsert)
+                                                        QString cacheControl, bool upsert,
+                                                        UploadControl *control)
 {
-    const BackendReply reply = co_await send(
-        Service::Storage,
-        StorageRequests::uploadObject(bucket, path, data, contentType, cacheControl, upsert));
+    UploadControl ownControl;
+    const QPointer<UploadControl> following = control ? control : &ownControl;
+    if (data.size() > StorageRequests::resumableChunkBytes) {
+        ResumableUpload upload(this, resumableUploadURL(),
+                               {bucket, path, contentType, cacheControl, upsert}, std::move(data),
+                               following);
+        QCoro::Task<UploadedObject> uploading = upload.run();
+        co_return co_await uploading;
+    }
+    BackendRequest request
+        = StorageRequests::uploadObject(bucket, path, data, contentType, cacheControl, upsert);
+    request.control = following;
+    request.progressTotal = data.size();
+    QCoro::Task<BackendReply> sending = send(Service::Storage, std::move(request));
+    const BackendReply reply = co_await sending;
+    if (following)
+        following->reportProgress(data.size(), data.size());
     co_return StorageRequests::decodeUpload(reply.body);
+}
+
+QCoro::Task<BackendReply> BackendClient::sendStorageRequest(BackendRequest request)
+{
+    return send(Service::Storage, std::move(request));
+}
+
+QUrl BackendClient::resumableUploadURL() const
+{
+    QUrl base = m_baseURL;
+    static const QRegularExpression hosted(QStringLiteral("^([a-z0-9]+)\\.supabase\\.co$"));
+    const QRegularExpressionMatch match = hosted.match(base.host());
+    if (base.scheme() == QLatin1String("https") && match.hasMatch())
+        base.setHost(match.captured(1) + QLatin1String(".storage.supabase.co"));
+    return appendingPath(appendingPath(base, servicePath(Service::Storage)),
+                         QStringLiteral("upload/resumable"));
 }
 
 QCoro::Task<bool> BackendClient::removeObject(QString bucket, QString path)
@@ -289,7 +325,7 @@ QCoro::Task<BackendReply> BackendClient::sendOnce(Service service, BackendReques
         headers.set(retryCountHeader, QByteArray::number(retry));
     if (request.body.isStreamed()) {
         QCoro::Task<BackendReply> sending = sendStreamed(
-            requestURL(service, request), request.method.toUpper(), headers, request.body);
+            requestURL(service, request), request.method.toUpper(), headers, request);
         co_return co_await sending;
     }
 
@@ -357,7 +393,7 @@ QNetworkReply *BackendClient::startRequest(QNetworkRequest networkRequest,
 // The upload is owned here and nowhere else: whatever ends the coroutine ends it. The client
 // only cancels it when it goes away; this coroutine must not touch the client after the wait.
 QCoro::Task<BackendReply> BackendClient::sendStreamed(QUrl url, QByteArray method,
-                                                      HeaderFields headers, RequestBody body)
+                                                      HeaderFields headers, BackendRequest request)
 {
     const std::optional<CurlRoute> route = CurlRoute::forUrl(url, *m_network);
     if (!route) {
@@ -366,17 +402,26 @@ QCoro::Task<BackendReply> BackendClient::sendStreamed(QUrl url, QByteArray metho
             QCoreApplication::translate("QNetworkAccessManager", "No suitable proxy found"),
             QNetworkReply::ProxyNotFoundError);
     }
-    CurlTransfer::Request request{
+    CurlTransfer::Request transfer{
         .method = std::move(method),
         .url = url,
         .headers = std::move(headers),
-        .body = std::unique_ptr<UploadBodyDevice>(body.openDevice(nullptr)),
+        .body = std::unique_ptr<UploadBodyDevice>(request.body.openDevice(nullptr)),
         .idleTimeout = m_options.transferTimeout,
         .route = *route,
+        .bodySent = {},
     };
-    const auto upload = std::make_unique<CurlUpload>(std::move(request));
+    const auto upload = std::make_unique<CurlUpload>(std::move(transfer));
     m_uploads.removeIf([](const QPointer<CurlUpload> &running) { return running.isNull(); });
     m_uploads.append(upload.get());
+    if (UploadControl *control = request.control) {
+        if (control->isCancelled())
+            throw TransportError::cancelled();
+        connect(control, &UploadControl::cancelRequested, upload.get(), &CurlUpload::cancel);
+        connect(upload.get(), &CurlUpload::bodyProgressed, control,
+                [control, offset = request.progressOffset, total = request.progressTotal](
+                    qint64 sent) { control->reportProgress(offset + sent, total); });
+    }
     upload->start();
     co_await qCoro(upload.get(), &CurlUpload::finished);
     co_return upload->takeReply();

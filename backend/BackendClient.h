@@ -19,6 +19,7 @@
 
 class AccessTokenSource;
 class CurlUpload;
+class UploadControl;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -84,10 +85,20 @@ public:
     QCoro::Task<QList<QJsonObject>> deleteRows(QString table, QList<QueryItem> query);
     // Database: the procedure called; any 2xx is success. Never retried.
     QCoro::Task<> callProcedure(QString name, QJsonObject arguments);
-    // Storage: data uploaded to bucket at path as multipart form data, streamed. Never retried.
+    // Storage: data uploaded to bucket at path, streamed: up to
+    // StorageRequests::resumableChunkBytes as one multipart request (never retried), more as a
+    // resumable upload (see ResumableUpload). control, when given, hears of the bytes sent and
+    // of the resumable upload's resume point, may give a resume point to go on from, and
+    // cancels the upload.
     QCoro::Task<UploadedObject> uploadObject(QString bucket, QString path, UploadSource data,
-                                             QString contentType, QString cacheControl,
-                                             bool upsert);
+                                             QString contentType, QString cacheControl, bool upsert,
+                                             UploadControl *control = nullptr);
+    // Storage: request sent with the client's common steps; replies outside 200-299 are thrown.
+    QCoro::Task<BackendReply> sendStorageRequest(BackendRequest request);
+    // Where resumable uploads are created. A hosted project ("https://<ref>.supabase.co") takes
+    // them at its storage host ("https://<ref>.storage.supabase.co"), which is made for large
+    // files; any other base URL is used as it is.
+    QUrl resumableUploadURL() const;
 
     // Storage: the object at path in bucket deleted. False when there was none to delete (the
     // service answers a missing object and another user's alike). Never retried.
@@ -109,7 +120,7 @@ private:
     QCoro::Task<std::optional<QString>> accessToken();
     QNetworkReply *startRequest(QNetworkRequest networkRequest, const BackendRequest &request);
     QCoro::Task<BackendReply> sendStreamed(QUrl url, QByteArray method, HeaderFields headers,
-                                           RequestBody body);
+                                           BackendRequest request);
     void cancelUploads();
     RetryPolicy retryPolicy(Service service, const QByteArray &method) const;
 

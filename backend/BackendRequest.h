@@ -5,11 +5,14 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <optional>
 
 class QObject;
 class UploadBodyDevice;
+class UploadControl;
 
 // One item of a URL query; an item without a value is written as its bare name.
 struct QueryItem
@@ -51,9 +54,16 @@ struct BackendRequest
     QByteArray method = "GET";
     // Appended to the service URL as a path component ("projects", "rpc/save_item").
     QString path;
+    // When valid, the request goes to this address as it is instead (a resumable upload's own).
+    QUrl url;
     // Sent in this order.
     QList<QueryItem> query;
     // The service's and the request's own headers; they win over the default ones.
     HeaderFields headers;
     RequestBody body;
+    // Streamed bodies: the upload they belong to, told of progressOffset + the bytes sent so far
+    // out of progressTotal, and whose cancel() aborts the request.
+    QPointer<UploadControl> control;
+    qint64 progressOffset = 0;
+    qint64 progressTotal = 0;
 };

@@ -5,6 +5,9 @@
 #include <QLocale>
 #include <algorithm>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -13,6 +16,19 @@ using namespace std::chrono_literals;
 // The body is pulled and written in pieces this large: few calls per megabyte, and a bounded
 // amount in memory whatever the size of the file.
 constexpr long uploadBufferBytes = 512 * 1024;
+
+// What the socket may hold that has not gone out yet. Without a bound the kernel takes megabytes
+// of the body at once, progress runs seconds ahead of the link and then stands still while they
+// drain; bytes in flight are not bounded by it, so fast links stay fast.
+constexpr int unsentBytesLimit = 128 * 1024;
+
+int limitUnsentBytes(void *, curl_socket_t socket, curlsocktype purpose)
+{
+    if (purpose == CURLSOCKTYPE_IPCXN)
+        setsockopt(socket, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsentBytesLimit,
+                   sizeof unsentBytesLimit);
+    return CURL_SOCKOPT_OK;
+}
 
 void initializeCurlOnce()
 {
@@ -103,6 +119,7 @@ bool CurlTransfer::configure()
         || curl_easy_setopt(m_easy, CURLOPT_XFERINFODATA, this)
         || curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer)
         || curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L)
+        || curl_easy_setopt(m_easy, CURLOPT_SOCKOPTFUNCTION, &limitUnsentBytes)
         // The certificate chain, its dates and the host name are always checked.
         || curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L)
         || curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L)
@@ -236,6 +253,8 @@ int CurlTransfer::noteProgress(void *transfer, curl_off_t, curl_off_t downloaded
 {
     auto *self = static_cast<CurlTransfer *>(transfer);
     if (uploaded != self->m_uploaded || downloaded != self->m_downloaded) {
+        if (uploaded != self->m_uploaded && self->m_request.bodySent)
+            self->m_request.bodySent(qint64(uploaded));
         self->m_uploaded = uploaded;
         self->m_downloaded = downloaded;
         self->m_lastMovement = Clock::now();

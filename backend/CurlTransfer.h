@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <curl/curl.h>
+#include <functional>
 #include <memory>
 
 class UploadBodyDevice;
@@ -30,6 +31,8 @@ public:
         // The transfer fails when nothing was sent or received for this long.
         std::chrono::milliseconds idleTimeout;
         CurlRoute route;
+        // Told, on the worker thread, each time more of the body has gone out (bytes so far).
+        std::function<void(qint64)> bodySent;
     };
 
     struct Outcome

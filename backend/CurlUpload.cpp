@@ -6,7 +6,10 @@
 CurlUpload::CurlUpload(CurlTransfer::Request request, QObject *parent)
     : QObject(parent)
     , m_url(request.url)
-    , m_transfer(std::move(request))
+    , m_transfer([this](CurlTransfer::Request request) {
+        request.bodySent = [this](qint64 sentBytes) { noteBodySent(sentBytes); };
+        return request;
+    }(std::move(request)))
 {
 }
 
@@ -32,6 +35,20 @@ void CurlUpload::start()
             },
             Qt::QueuedConnection);
     });
+}
+
+void CurlUpload::noteBodySent(qint64 sentBytes)
+{
+    m_sentBytes = sentBytes;
+    if (m_progressQueued.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_progressQueued = false;
+            Q_EMIT bodyProgressed(m_sentBytes);
+        },
+        Qt::QueuedConnection);
 }
 
 void CurlUpload::cancel()

@@ -4,6 +4,7 @@
 #include "backend/CurlTransfer.h"
 
 #include <QObject>
+#include <atomic>
 #include <thread>
 
 // A CurlTransfer run on a worker thread of its own, told on this object's thread by finished().
@@ -26,9 +27,16 @@ public:
 
 Q_SIGNALS:
     void finished();
+    // More of the body went out: sentBytes of it so far. Coalesced: while one is on its way to
+    // this object's thread, later counts only update the value it carries.
+    void bodyProgressed(qint64 sentBytes);
 
 private:
+    void noteBodySent(qint64 sentBytes);
+
     const QUrl m_url;
+    std::atomic<qint64> m_sentBytes = 0;
+    std::atomic<bool> m_progressQueued = false;
     CurlTransfer m_transfer;
     CurlTransfer::Outcome m_outcome;
     std::thread m_worker;

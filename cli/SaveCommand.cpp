@@ -1,7 +1,8 @@
 #include "cli/SaveCommand.h"
 
-#include "handover/SingleInstance.h"
 #include "cli/SaveCommandLine.h"
+#include "handover/SingleInstance.h"
+#include "outbox/TransferProgress.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -12,6 +13,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QThread>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -33,7 +35,11 @@ Save files and links to stowy, as a drop on the notch saves them.
 
 The running stowy saves the items (one starts when none runs) and the notch shows it. Each
 item ends "saved", "waiting" (kept to be tried again, as a drop's items are) or "failed:"
-with the reason. Exit status: 0 when all were saved or are waiting, 1 when any failed, 2 for
+with the reason. On a terminal, how far a large file has got is shown on standard error.
+
+Ctrl+C cancels the save, as the notch's cancel control does: the file being sent and the
+items not yet sent are not saved ("failed: Cancelled"). A second Ctrl+C, or ending this
+command in any other way, leaves stowy going on with the items it has accepted. Exit status: 0 when all were saved or are waiting, 1 when any failed, 2 for
 wrong usage (an unknown or ambiguous project included).
 )";
 
@@ -94,20 +100,85 @@ bool reachInstance(QLocalSocket &socket)
     return false;
 }
 
-// The answer to request, or nothing when stowy went away first.
-std::optional<Handover::SaveReply> exchange(QLocalSocket &socket,
-                                            const Handover::SaveRequest &request)
+volatile std::sig_atomic_t interrupted = 0;
+
+// The first Ctrl+C asks for the save to be cancelled; a second one ends the command at once.
+void noteInterrupt(int)
+{
+    interrupted = 1;
+    std::signal(SIGINT, SIG_DFL);
+}
+
+// Shows how far the file being sent has got, on one line that is rewritten.
+class ProgressLine
+{
+public:
+    explicit ProgressLine(bool shown)
+        : m_shown(shown)
+    {
+    }
+    ~ProgressLine() { clear(); }
+
+    void show(const Handover::SaveProgress &progress)
+    {
+        if (!m_shown)
+            return;
+        const QString text = TransferProgress(progress.sent, progress.total).text();
+        std::fprintf(stderr, "\rstowy save: %s\033[K", text.toLocal8Bit().constData());
+        std::fflush(stderr);
+        m_drawn = true;
+    }
+
+    void clear()
+    {
+        if (!m_drawn)
+            return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        m_drawn = false;
+    }
+
+private:
+    const bool m_shown;
+    bool m_drawn = false;
+};
+
+// The answer to request, or nothing when stowy went away first. Progress on the way is shown on
+// progressLine; a Ctrl+C meanwhile is passed on as a cancel.
+std::optional<Handover::SaveReply>
+exchange(QLocalSocket &socket, const Handover::SaveRequest &request, ProgressLine &progressLine)
 {
     socket.write(Handover::encode(request));
     while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5000)) { }
+    std::signal(SIGINT, noteInterrupt);
+    bool cancelSent = false;
     // A save takes as long as its uploads: there is no time limit here.
-    while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState
-           && socket.bytesAvailable() <= Handover::maxMessageSize)
-        socket.waitForReadyRead(1000);
-    if (!socket.canReadLine())
+    QByteArray line;
+    while (socket.bytesAvailable() <= Handover::maxMessageSize) {
+        if (interrupted && !cancelSent) {
+            socket.write(Handover::encodeCancel());
+            socket.flush();
+            cancelSent = true;
+        }
+        if (socket.canReadLine()) {
+            line = socket.readLine();
+            if (const auto progress = Handover::decodeProgress(line)) {
+                progressLine.show(*progress);
+                line.clear();
+                continue;
+            }
+            break;
+        }
+        if (socket.state() != QLocalSocket::ConnectedState)
+            break;
+        socket.waitForReadyRead(100);
+    }
+    std::signal(SIGINT, SIG_DFL);
+    progressLine.clear();
+    if (line.isEmpty())
         return std::nullopt;
     QString why;
-    std::optional<Handover::SaveReply> reply = Handover::decodeReply(socket.readLine(), &why);
+    std::optional<Handover::SaveReply> reply = Handover::decodeReply(line, &why);
     if (!reply)
         printError(QStringLiteral("stowy answered with something unreadable (%1)").arg(why));
     return reply;
@@ -158,7 +229,8 @@ int runSaveCommand(int argc, char **argv)
         printError(QStringLiteral("cannot reach stowy, nor start it"));
         return someFailed;
     }
-    const std::optional<Handover::SaveReply> reply = exchange(socket, line.request);
+    ProgressLine progress(!line.json && ::isatty(STDERR_FILENO));
+    const std::optional<Handover::SaveReply> reply = exchange(socket, line.request, progress);
     if (!reply) {
         printError(QStringLiteral("stowy ended before it answered"));
         return someFailed;

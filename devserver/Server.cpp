@@ -11,6 +11,7 @@
 #include "devserver/Mailbox.h"
 #include "devserver/ObjectStore.h"
 #include "devserver/RestService.h"
+#include "devserver/ResumableUploads.h"
 #include "devserver/Secrets.h"
 #include "devserver/Seed.h"
 #include "devserver/StorageService.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr char secretFileName[] = "jwt-secret";
 constexpr char databaseFileName[] = "stowy-devserver.sqlite";
 constexpr char objectsFolderName[] = "objects";
+constexpr char resumableFolderName[] = "resumable";
 
 // The part of a path below prefix ("/auth/v1/otp" below "/auth/v1/" is "otp"), if it is there.
 std::optional<QString> below(const QString &path, QLatin1String prefix)
@@ -83,7 +85,11 @@ bool Server::start(QString *error)
     m_auth = std::make_unique<AuthService>(*m_database, m_clock, *m_jwt, *m_gateway, *m_mailbox,
                                            m_options, url());
     m_rest = std::make_unique<RestService>(*m_database, m_clock, *m_gateway);
-    m_storage = std::make_unique<StorageService>(*m_gateway, *m_objects, m_options.maxObjectSize);
+    m_resumable = std::make_unique<ResumableUploads>(
+        *m_objects, m_clock, data.filePath(QLatin1String(resumableFolderName)),
+        m_options.maxObjectSize);
+    m_storage = std::make_unique<StorageService>(*m_gateway, *m_objects, m_options.maxObjectSize,
+                                                 *m_resumable);
     m_dev = std::make_unique<DevService>(*m_database, *m_mailbox);
 
     if (m_options.seed) {
@@ -174,8 +180,7 @@ HttpResponse Server::handle(const HttpRequest &request)
                       .arg(QString::fromLatin1(request.method), request.path,
                            QString::fromUtf8(failure.what())));
         response = HttpResponse::json(
-            500,
-            QJsonObject {{QStringLiteral("message"), QStringLiteral("Internal server error")}});
+            500, QJsonObject{{QStringLiteral("message"), QStringLiteral("Internal server error")}});
     }
     if (m_options.logRequests) {
         // The path only: query items can carry sign-in secrets.
@@ -203,7 +208,7 @@ HttpResponse Server::dispatch(const HttpRequest &request)
     if (request.bodyTooLarge && !storage) {
         return HttpResponse::json(
             413,
-            QJsonObject {{QStringLiteral("message"), QStringLiteral("Request body too large")}});
+            QJsonObject{{QStringLiteral("message"), QStringLiteral("Request body too large")}});
     }
     if (auth)
         return m_auth->handle(request, *auth);

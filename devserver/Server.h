@@ -19,6 +19,7 @@ class Jwt;
 class Mailbox;
 class ObjectStore;
 class RestService;
+class ResumableUploads;
 class StorageService;
 
 // stowy-devserver: the auth, database and storage APIs the app relies on, on 127.0.0.1, with
@@ -55,6 +56,7 @@ private:
     std::unique_ptr<ObjectStore> m_objects;
     std::unique_ptr<AuthService> m_auth;
     std::unique_ptr<RestService> m_rest;
+    std::unique_ptr<ResumableUploads> m_resumable;
     std::unique_ptr<StorageService> m_storage;
     std::unique_ptr<DevService> m_dev;
     HttpServer *m_http = nullptr;

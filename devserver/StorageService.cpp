@@ -3,6 +3,8 @@
 #include "devserver/Gateway.h"
 #include "devserver/Multipart.h"
 #include "devserver/ObjectStore.h"
+#include "devserver/ResumableUploads.h"
+#include "devserver/StorageError.h"
 
 #include <QJsonObject>
 
@@ -12,39 +14,6 @@ namespace {
 
 // Room for the multipart envelope around an object at the size limit.
 constexpr qint64 envelopeAllowance = 64 * 1024;
-
-struct StorageError
-{
-    QString statusCode; // the real status, as text
-    QString error;
-    QString message;
-    int httpStatus = 400;
-
-    HttpResponse reply() const
-    {
-        return HttpResponse::json(httpStatus,
-                                  QJsonObject {{QStringLiteral("statusCode"), statusCode},
-                                               {QStringLiteral("error"), error},
-                                               {QStringLiteral("message"), message}});
-    }
-};
-
-StorageError tooLarge()
-{
-    return {QStringLiteral("413"), QStringLiteral("Payload too large"),
-            QStringLiteral("The object exceeded the maximum allowed size")};
-}
-
-StorageError rowSecurity()
-{
-    return {QStringLiteral("403"), QStringLiteral("Unauthorized"),
-            QStringLiteral("new row violates row-level security policy")};
-}
-
-StorageError notFound()
-{
-    return {QStringLiteral("404"), QStringLiteral("not_found"), QStringLiteral("Object not found")};
-}
 
 // The object's bytes, type and cache control from a multipart form or a plain body.
 struct Upload
@@ -68,8 +37,8 @@ Upload readUpload(const HttpRequest &request)
     }
     const auto parts = parseMultipart(request.body, boundary);
     if (!parts) {
-        throw StorageError {QStringLiteral("400"), QStringLiteral("InvalidRequest"),
-                            QStringLiteral("The multipart body is malformed")};
+        throw StorageError{QStringLiteral("400"), QStringLiteral("InvalidRequest"),
+                           QStringLiteral("The multipart body is malformed")};
     }
     Upload upload;
     bool haveFile = false;
@@ -85,23 +54,27 @@ Upload readUpload(const HttpRequest &request)
         }
     }
     if (!haveFile) {
-        throw StorageError {QStringLiteral("400"), QStringLiteral("InvalidRequest"),
-                            QStringLiteral("No file part in the form")};
+        throw StorageError{QStringLiteral("400"), QStringLiteral("InvalidRequest"),
+                           QStringLiteral("No file part in the form")};
     }
     return upload;
 }
 
 } // namespace
 
-StorageService::StorageService(const Gateway &gateway, ObjectStore &objects, qint64 maxObjectSize)
+StorageService::StorageService(const Gateway &gateway, ObjectStore &objects, qint64 maxObjectSize,
+                               ResumableUploads &resumable)
     : m_gateway(gateway)
     , m_objects(objects)
     , m_maxObjectSize(maxObjectSize)
+    , m_resumable(resumable)
 {
 }
 
 qint64 StorageService::bodyLimit(const HttpRequest &head) const
 {
+    if (head.path.startsWith(QLatin1String("/storage/v1/upload/resumable")))
+        return ResumableUploads::bodyLimit;
     return head.method == "POST" ? m_maxObjectSize + envelopeAllowance : 0;
 }
 
@@ -118,18 +91,21 @@ HttpResponse StorageService::route(const HttpRequest &request, const QString &ro
 {
     const Caller caller = m_gateway.caller(request);
     if (caller.kind == Caller::Kind::Expired)
-        throw StorageError {QStringLiteral("403"), QStringLiteral("Unauthorized"),
-                            QStringLiteral("jwt expired")};
+        throw StorageError{QStringLiteral("403"), QStringLiteral("Unauthorized"),
+                           QStringLiteral("jwt expired")};
     if (caller.kind == Caller::Kind::Invalid)
-        throw StorageError {QStringLiteral("403"), QStringLiteral("Unauthorized"),
-                            QStringLiteral("invalid signature")};
+        throw StorageError{QStringLiteral("403"), QStringLiteral("Unauthorized"),
+                           QStringLiteral("invalid signature")};
 
     QString rest = route;
+    if (rest == QLatin1String("upload/resumable")
+        || rest.startsWith(QLatin1String("upload/resumable/")))
+        return m_resumable.handle(request, rest.mid(16), caller);
     if (!rest.startsWith(QLatin1String("object/")))
-        throw StorageError {QStringLiteral("404"), QStringLiteral("Not Found"),
-                            QStringLiteral("Route %1 /storage/v1/%2 not found")
-                                .arg(QString::fromLatin1(request.method), route),
-                            404};
+        throw StorageError{QStringLiteral("404"), QStringLiteral("Not Found"),
+                           QStringLiteral("Route %1 /storage/v1/%2 not found")
+                               .arg(QString::fromLatin1(request.method), route),
+                           404};
     rest.remove(0, 7);
     const bool read = request.method == "GET" || request.method == "HEAD";
     if (read && rest.startsWith(QLatin1String("authenticated/")))
@@ -139,37 +115,36 @@ HttpResponse StorageService::route(const HttpRequest &request, const QString &ro
     const QString name = slash < 0 ? QString() : rest.mid(slash + 1);
 
     if (bucketName != QLatin1String(bucket))
-        throw StorageError {QStringLiteral("404"), QStringLiteral("Bucket not found"),
-                            QStringLiteral("Bucket not found")};
+        throw StorageError{QStringLiteral("404"), QStringLiteral("Bucket not found"),
+                           QStringLiteral("Bucket not found")};
     if (read)
         return download(bucketName, name, caller);
     if (request.method == "POST")
         return upload(request, bucketName, name, caller);
     if (request.method == "DELETE")
         return remove(bucketName, name, caller);
-    throw StorageError {QStringLiteral("405"), QStringLiteral("Method Not Allowed"),
-                        QStringLiteral("Uploads are POST requests"), 405};
+    throw StorageError{QStringLiteral("405"), QStringLiteral("Method Not Allowed"),
+                       QStringLiteral("Uploads are POST requests"), 405};
 }
 
 HttpResponse StorageService::upload(const HttpRequest &request, const QString &bucketName,
                                     const QString &name, const Caller &caller)
 {
     if (request.bodyTooLarge)
-        throw tooLarge();
+        throw StorageError::tooLarge();
     if (!ObjectStore::isValidName(name))
-        throw StorageError {QStringLiteral("400"), QStringLiteral("InvalidKey"),
-                            QStringLiteral("Invalid key: ") + name};
+        throw StorageError{QStringLiteral("400"), QStringLiteral("InvalidKey"),
+                           QStringLiteral("Invalid key: ") + name};
     // Only the signed-in user's own folder, the first path segment, is writable.
     if (!caller.isUser() || name.section(u'/', 0, 0) != caller.userId)
-        throw rowSecurity();
+        throw StorageError::rowSecurity();
 
     const Upload upload = readUpload(request);
     if (upload.data.size() > m_maxObjectSize)
-        throw tooLarge();
+        throw StorageError::tooLarge();
     const bool upsert = request.header("x-upsert").toLower() == "true";
     if (!upsert && m_objects.find(bucketName, name))
-        throw StorageError {QStringLiteral("409"), QStringLiteral("Duplicate"),
-                            QStringLiteral("The resource already exists")};
+        throw StorageError::exists();
 
     const QString cacheControl = QStringLiteral("max-age=")
         + (upload.cacheControl.isEmpty() ? QStringLiteral("3600") : upload.cacheControl);
@@ -178,47 +153,47 @@ HttpResponse StorageService::upload(const HttpRequest &request, const QString &b
         stored = m_objects.put(bucketName, name, caller.userId, upload.contentType, cacheControl,
                                upload.data);
     } catch (const ObjectFileFailure &) {
-        throw StorageError {QStringLiteral("500"), QStringLiteral("Internal"),
-                            QStringLiteral("The object could not be stored"), 500};
+        throw StorageError{QStringLiteral("500"), QStringLiteral("Internal"),
+                           QStringLiteral("The object could not be stored"), 500};
     }
     return HttpResponse::json(200,
-                              QJsonObject {{QStringLiteral("Key"), bucketName + u'/' + name},
-                                           {QStringLiteral("Id"), stored.id}});
+                              QJsonObject{{QStringLiteral("Key"), bucketName + u'/' + name},
+                                          {QStringLiteral("Id"), stored.id}});
 }
 
 HttpResponse StorageService::remove(const QString &bucketName, const QString &name,
                                     const Caller &caller)
 {
     if (!ObjectStore::isValidName(name))
-        throw notFound();
+        throw StorageError::notFound();
     const auto object = m_objects.find(bucketName, name);
     // Only objects in the caller's own folder; another user's is as missing as a deleted one.
     if (!object || !caller.isUser() || name.section(u'/', 0, 0) != caller.userId)
-        throw notFound();
+        throw StorageError::notFound();
     try {
         m_objects.remove(*object);
     } catch (const ObjectFileFailure &) {
-        throw StorageError {QStringLiteral("500"), QStringLiteral("Internal"),
-                            QStringLiteral("The object could not be deleted"), 500};
+        throw StorageError{QStringLiteral("500"), QStringLiteral("Internal"),
+                           QStringLiteral("The object could not be deleted"), 500};
     }
     return HttpResponse::json(
-        200, QJsonObject {{QStringLiteral("message"), QStringLiteral("Successfully deleted")}});
+        200, QJsonObject{{QStringLiteral("message"), QStringLiteral("Successfully deleted")}});
 }
 
 HttpResponse StorageService::download(const QString &bucketName, const QString &name,
                                       const Caller &caller)
 {
     if (!ObjectStore::isValidName(name))
-        throw notFound();
+        throw StorageError::notFound();
     const auto object = m_objects.find(bucketName, name);
     // Another user's object is as invisible as a missing one.
     if (!object || !caller.isUser() || object->owner != caller.userId)
-        throw notFound();
+        throw StorageError::notFound();
     HttpResponse response;
     try {
         response = HttpResponse::text(200, m_objects.read(*object), object->mimeType.toUtf8());
     } catch (const ObjectFileFailure &) {
-        throw notFound();
+        throw StorageError::notFound();
     }
     response.setHeader("Cache-Control", object->cacheControl.toUtf8());
     return response;

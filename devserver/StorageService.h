@@ -6,15 +6,18 @@ namespace DevServer {
 
 class Gateway;
 class ObjectStore;
+class ResumableUploads;
 struct Caller;
 
 // The storage API below "/storage/v1": uploads into the bucket "uploads" under paths that
-// begin with the caller's user id, and downloads and deletes of the caller's own objects. Errors come as
+// begin with the caller's user id (single requests, or resumable uploads below
+// "upload/resumable"), and downloads and deletes of the caller's own objects. Errors come as
 // HTTP 400 with the real status as text in "statusCode", like the hosted service's.
 class StorageService
 {
 public:
-    StorageService(const Gateway &gateway, ObjectStore &objects, qint64 maxObjectSize);
+    StorageService(const Gateway &gateway, ObjectStore &objects, qint64 maxObjectSize,
+                   ResumableUploads &resumable);
 
     // route is the path below "/storage/v1/".
     HttpResponse handle(const HttpRequest &request, const QString &route);
@@ -34,6 +37,7 @@ private:
     const Gateway &m_gateway;
     ObjectStore &m_objects;
     qint64 m_maxObjectSize;
+    ResumableUploads &m_resumable;
 };
 
 } // namespace DevServer

@@ -212,6 +212,42 @@ QByteArray encode(const SaveReply &reply)
     return line(object);
 }
 
+QByteArray encode(const SaveProgress &progress)
+{
+    return line(QJsonObject{{typeKey, QStringLiteral("progress")},
+                            {QStringLiteral("sent"), double(progress.sent)},
+                            {QStringLiteral("total"), double(progress.total)}});
+}
+
+QByteArray encodeCancel()
+{
+    return line(QJsonObject{{typeKey, QStringLiteral("cancel")}});
+}
+
+std::optional<SaveProgress> decodeProgress(const QByteArray &message)
+{
+    try {
+        const QJsonObject object = readObject(message);
+        if (text(object, typeKey) != QLatin1String("progress"))
+            return std::nullopt;
+        const auto count = [&object](const QString &key) {
+            return qint64(member(object, key, QJsonValue::Double, 0.0).toDouble());
+        };
+        return SaveProgress{count(QStringLiteral("sent")), count(QStringLiteral("total"))};
+    } catch (const Unreadable &) {
+    }
+    return std::nullopt;
+}
+
+bool isCancel(const QByteArray &message)
+{
+    try {
+        return text(readObject(message), typeKey) == QLatin1String("cancel");
+    } catch (const Unreadable &) {
+    }
+    return false;
+}
+
 std::optional<Request> decodeRequest(const QByteArray &message, QString *error)
 {
     try {

@@ -16,6 +16,8 @@
 //   "save"    items to save through the running instance's save run: each a text, a file as
 //             its encoded "file:" URL and a link as the text it was given as
 //   "outcome" the running instance's answer to "save": how each item ended, or why none was tried
+//   "progress" sent by the running instance before "outcome": how far the file it sends has got
+//   "cancel"  sent after "save" by its sender: the save is to stop
 // Whatever does not read as one of these, field types included, is refused whole.
 namespace Handover {
 
@@ -73,20 +75,35 @@ struct SaveReply
     friend bool operator==(const SaveReply &, const SaveReply &) = default;
 };
 
+// Bytes of the file being sent, out of its size.
+struct SaveProgress
+{
+    qint64 sent = 0;
+    qint64 total = 0;
+
+    friend bool operator==(const SaveProgress &, const SaveProgress &) = default;
+};
+
 using Request = std::variant<OpenRequest, SaveRequest>;
 
 // Answers one save request.
 using Reply = std::function<void(const SaveReply &)>;
+// Tells the sender of a save request how far it has got.
+using ProgressReport = std::function<void(const SaveProgress &)>;
 
 // Each message as one line, line break included.
 QByteArray encode(const OpenRequest &request);
 QByteArray encode(const SaveRequest &request);
 QByteArray encode(const SaveReply &reply);
+QByteArray encode(const SaveProgress &progress);
+QByteArray encodeCancel();
 
 // A request or reply from one line (with or without its line break); nothing when it is not
 // one, and then why in error.
 std::optional<Request> decodeRequest(const QByteArray &line, QString *error = nullptr);
 std::optional<SaveReply> decodeReply(const QByteArray &line, QString *error = nullptr);
+std::optional<SaveProgress> decodeProgress(const QByteArray &line);
+bool isCancel(const QByteArray &line);
 
 // "saved", "waiting" or "failed" (the texts on the wire and in the command's JSON lines).
 QString resultName(ItemOutcome::Result result);

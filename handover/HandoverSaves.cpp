@@ -8,8 +8,10 @@
 #include "saving/LinkRecognition.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <memory>
 
 namespace {
 
@@ -54,14 +56,21 @@ HandoverSaves::HandoverSaves(NotchViewModel *notch, AuthManager *auth, ProjectsS
 {
 }
 
-void HandoverSaves::save(const Handover::SaveRequest &request, const Handover::Reply &reply)
+void HandoverSaves::save(const Handover::SaveRequest &request, const Handover::Reply &reply,
+                         const Handover::ProgressReport &progress)
 {
-    run(request, reply);
+    run(request, reply, progress);
 }
 
 void HandoverSaves::saveClipboard()
 {
-    run(Handover::SaveRequest{{}, {}, true}, {});
+    run(Handover::SaveRequest{{}, {}, true}, {}, {});
+}
+
+void HandoverSaves::cancel()
+{
+    if (m_notch)
+        m_notch->cancelSaving();
 }
 
 QList<DroppedItem> HandoverSaves::clipboardItems(const QMimeData *contents)
@@ -82,7 +91,8 @@ QList<DroppedItem> HandoverSaves::clipboardItems(const QMimeData *contents)
     return {DroppedWebURL{*link}};
 }
 
-QCoro::Task<> HandoverSaves::run(Handover::SaveRequest request, Handover::Reply reply)
+QCoro::Task<> HandoverSaves::run(Handover::SaveRequest request, Handover::Reply reply,
+                                 Handover::ProgressReport progress)
 {
     const QPointer<HandoverSaves> self(this);
     const auto answer = [&reply](const Handover::SaveReply &outcome) {
@@ -123,8 +133,25 @@ QCoro::Task<> HandoverSaves::run(Handover::SaveRequest request, Handover::Reply 
     QStringList names;
     for (const DroppedItem &item : std::as_const(items))
         names.append(nameOf(item));
+    // The run's progress, no more often than a terminal line needs it.
+    std::shared_ptr<QMetaObject::Connection> following;
+    if (progress) {
+        auto lastSent = std::make_shared<QElapsedTimer>();
+        following = std::make_shared<QMetaObject::Connection>(connect(
+            m_notch, &NotchViewModel::transferChanged, this, [notch = m_notch, progress, lastSent] {
+                const TransferProgress transfer = notch->transfer();
+                const bool done = transfer.sentBytes() == transfer.totalBytes();
+                if (!transfer.isKnown()
+                    || (lastSent->isValid() && !done && !lastSent->hasExpired(200)))
+                    return;
+                lastSent->start();
+                progress({transfer.sentBytes(), transfer.totalBytes()});
+            }));
+    }
     const bool started = m_notch->saveItems(
-        items, projectId, [names, reply](const QList<DeliveryOutcome> &deliveries) {
+        items, projectId, [names, reply, following](const QList<DeliveryOutcome> &deliveries) {
+            if (following)
+                QObject::disconnect(*following);
             Handover::SaveReply outcome;
             for (qsizetype i = 0; i < deliveries.size(); ++i)
                 outcome.items.append(outcomeOf(names.value(i), deliveries.at(i)));
@@ -133,6 +160,8 @@ QCoro::Task<> HandoverSaves::run(Handover::SaveRequest request, Handover::Reply 
         });
     if (started)
         co_return;
+    if (following)
+        disconnect(*following);
     // Not signed in: the notch says so and the sign-in window opens, as for a drop.
     Handover::SaveReply outcome;
     for (const QString &name : std::as_const(names))

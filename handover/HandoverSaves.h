@@ -24,8 +24,12 @@ public:
                   QObject *parent = nullptr);
 
     // Saves what request names and answers reply, when given, once with how each item ended or
-    // why none was tried. A run cut short by the app's end is not answered.
-    void save(const Handover::SaveRequest &request, const Handover::Reply &reply);
+    // why none was tried; progress hears, at most a few times a second, how far the file being
+    // sent has got. A run cut short by the app's end is not answered.
+    void save(const Handover::SaveRequest &request, const Handover::Reply &reply,
+              const Handover::ProgressReport &progress = {});
+    // Stops the save run under way, as the notch's cancel control does.
+    void cancel();
     // Saves what the clipboard holds (the tray's "Save clipboard").
     void saveClipboard();
 
@@ -34,7 +38,8 @@ public:
     static QList<DroppedItem> clipboardItems(const QMimeData *contents);
 
 private:
-    QCoro::Task<> run(Handover::SaveRequest request, Handover::Reply reply);
+    QCoro::Task<> run(Handover::SaveRequest request, Handover::Reply reply,
+                      Handover::ProgressReport progress);
 
     QPointer<NotchViewModel> m_notch;
     QPointer<AuthManager> m_auth;

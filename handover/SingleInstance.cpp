@@ -190,11 +190,27 @@ void SingleInstance::dispatch(const Handover::Request &request, QLocalSocket *so
         return;
     }
     const QPointer<QLocalSocket> sender(socket);
-    Q_EMIT saveRequested(std::get<Handover::SaveRequest>(request),
-                         [sender](const Handover::SaveReply &reply) {
-                             if (!sender || sender->state() != QLocalSocket::ConnectedState)
-                                 return;
-                             sender->write(Handover::encode(reply));
-                             sender->disconnectFromServer();
-                         });
+    // While the answer is awaited, the sender may ask to cancel; nothing else is read.
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        while (socket->canReadLine()) {
+            if (Handover::isCancel(socket->readLine(Handover::maxMessageSize + 1)))
+                Q_EMIT saveCancelRequested();
+        }
+        if (socket->bytesAvailable() > Handover::maxMessageSize)
+            refuse(socket, QStringLiteral("larger than %1 bytes").arg(Handover::maxMessageSize));
+    });
+    const auto connected
+        = [sender] { return sender && sender->state() == QLocalSocket::ConnectedState; };
+    Q_EMIT saveRequested(
+        std::get<Handover::SaveRequest>(request),
+        [sender, connected](const Handover::SaveReply &reply) {
+            if (!connected())
+                return;
+            sender->write(Handover::encode(reply));
+            sender->disconnectFromServer();
+        },
+        [sender, connected](const Handover::SaveProgress &progress) {
+            if (connected())
+                sender->write(Handover::encode(progress));
+        });
 }

@@ -58,8 +58,11 @@ Q_SIGNALS:
     // A later start without URLs: the user opened the app again.
     void reopened(const QByteArray &activationToken);
     // Items to save; reply is to be called once with how they ended (the answer is lost when its
-    // sender has gone).
-    void saveRequested(const Handover::SaveRequest &request, const Handover::Reply &reply);
+    // sender has gone), progress as often as the file being sent moves on.
+    void saveRequested(const Handover::SaveRequest &request, const Handover::Reply &reply,
+                       const Handover::ProgressReport &progress);
+    // The sender of a save that is still waiting for its answer asks to stop it.
+    void saveCancelRequested();
 
 private:
     bool handOver(const QByteArray &message) const;

@@ -211,6 +211,7 @@ Item {
 
                     Text {
                         objectName: "progressText"
+                        anchors.horizontalCenter: parent.horizontalCenter
                         color: "white"
                         font.pixelSize: 12
 
@@ -224,6 +225,11 @@ Item {
                                                           .arg(root.vm.phase.total)
                             restoreMode: Binding.RestoreNone
                         }
+                    }
+
+                    UploadProgress {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        vm: root.vm
                     }
                 }
             }

@@ -203,6 +203,37 @@ void NotchViewModel::setShowSignIn(std::function<void()> showSignIn)
 void NotchViewModel::setOutbox(Outbox *outbox)
 {
     m_outbox = outbox;
+    if (!outbox)
+        return;
+    connect(outbox, &Outbox::uploadProgressed, this, [this](qint64 id, qint64 sent, qint64 total) {
+        if (m_delivering == id)
+            setTransfer(TransferProgress(sent, total));
+    });
+}
+
+void NotchViewModel::setTransfer(const TransferProgress &transfer)
+{
+    if (m_transfer == transfer)
+        return;
+    m_transfer = transfer;
+    Q_EMIT transferChanged();
+}
+
+void NotchViewModel::setCanCancel(bool canCancel)
+{
+    if (m_canCancel == canCancel)
+        return;
+    m_canCancel = canCancel;
+    Q_EMIT canCancelChanged();
+}
+
+void NotchViewModel::cancelSaving()
+{
+    if (!m_canCancel || !m_outbox)
+        return;
+    m_runCancelled = true;
+    setCanCancel(false);
+    m_outbox->cancelSending();
 }
 
 void NotchViewModel::setOpenAppAfterSave(std::function<bool()> isOn,
@@ -449,6 +480,8 @@ NotchViewModel::saveThroughOutbox(QList<DroppedItem> items, std::optional<QStrin
     const QList<qint64> ids = co_await accepting;
     if (!self || !m_outbox)
         co_return {};
+    m_runCancelled = false;
+    setCanCancel(true);
 
     QList<DeliveryOutcome> outcomes;
     int saved = 0;
@@ -470,10 +503,13 @@ NotchViewModel::saveThroughOutbox(QList<DroppedItem> items, std::optional<QStrin
         } else if (next >= ids.size()) {
             fail(StowyError(StowyError::Code::unsupported).description());
         } else {
-            QCoro::Task<DeliveryOutcome> delivering = m_outbox->deliver(ids.at(next++));
+            m_delivering = ids.at(next++);
+            QCoro::Task<DeliveryOutcome> delivering = m_outbox->deliver(*m_delivering);
             const DeliveryOutcome outcome = co_await delivering;
             if (!self || !m_outbox)
                 co_return {};
+            m_delivering.reset();
+            setTransfer(TransferProgress());
             if (outcome.result != DeliveryOutcome::Result::Failed)
                 outcomes.append(outcome);
             switch (outcome.result) {
@@ -491,7 +527,14 @@ NotchViewModel::saveThroughOutbox(QList<DroppedItem> items, std::optional<QStrin
         }
         setPhase(Phase::uploading(saved, total));
     }
-    finishRun(saved, failed, waiting, offline, failureReason);
+    setCanCancel(false);
+    if (m_runCancelled && saved == 0 && waiting == 0) {
+        setPhase(Phase::failure(tr("Cancelled")));
+        scheduleReset();
+        Q_EMIT saveRunFinished();
+    } else {
+        finishRun(saved, failed, waiting, offline, failureReason);
+    }
     if (saved + waiting > 0)
         offerUndo(ids);
     co_return outcomes;

@@ -2,6 +2,7 @@
 
 #include "notch/DroppedItem.h"
 #include "outbox/OutboxEntry.h"
+#include "outbox/TransferProgress.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -108,6 +109,10 @@ class NotchViewModel : public QObject
     Q_PROPERTY(QString targetedZoneId READ targetedZoneIdText NOTIFY targetedZoneIdChanged)
     Q_PROPERTY(bool isExpanded READ isExpanded NOTIFY isExpandedChanged)
     Q_PROPERTY(QSizeF compactSize READ compactSize WRITE setCompactSize NOTIFY compactSizeChanged)
+    // The file the run is sending: how far it has got (isKnown false between files).
+    Q_PROPERTY(TransferProgress transfer READ transfer NOTIFY transferChanged)
+    // A run through the outbox is saving: cancelSaving() stops it.
+    Q_PROPERTY(bool canCancel READ canCancel NOTIFY canCancelChanged)
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY canUndoChanged)
     Q_MOC_INCLUDE("notch/ZoneDropView.h")
 
@@ -137,6 +142,12 @@ public:
     QString targetedZoneIdText() const { return m_targetedZoneId.value_or(QString()); }
     bool isExpanded() const { return m_isExpanded; }
     QSizeF compactSize() const { return m_compactSize; }
+    TransferProgress transfer() const { return m_transfer; }
+    bool canCancel() const { return m_canCancel; }
+
+    // Stops the run: the item being sent is cancelled (its upload ended on the server) and so
+    // are the items still to be sent; the outcome says "Cancelled".
+    Q_INVOKABLE void cancelSaving();
     bool canUndo() const;
 
     void setPhase(const Phase &phase);
@@ -171,6 +182,8 @@ Q_SIGNALS:
     void targetedZoneIdChanged();
     void isExpandedChanged();
     void compactSizeChanged();
+    void transferChanged();
+    void canCancelChanged();
     void canUndoChanged();
     // A save run has ended (its final phase is set).
     void saveRunFinished();
@@ -188,6 +201,8 @@ private:
     void setIsExpanded(bool expanded);
     void finishRun(int saved, int failed, int waiting = 0, bool offline = false,
                    const QString &failureReason = QString());
+    void setTransfer(const TransferProgress &transfer);
+    void setCanCancel(bool canCancel);
     QCoro::Task<> saveAll(QList<DroppedItem> items, std::optional<QString> projectId,
                           RunOutcome whenFinished);
     QCoro::Task<QList<DeliveryOutcome>> saveThroughOutbox(QList<DroppedItem> items,
@@ -220,6 +235,11 @@ private:
     std::optional<QString> m_targetedZoneId;
     bool m_isExpanded = false;
     QSizeF m_compactSize{210, 32};
+    TransferProgress m_transfer;
+    bool m_canCancel = false;
+    // The outbox item the run is delivering now.
+    std::optional<qint64> m_delivering;
+    bool m_runCancelled = false;
 };
 
 Q_DECLARE_METATYPE(Phase)

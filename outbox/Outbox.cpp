@@ -3,6 +3,7 @@
 #include "accounts/AuthManager.h"
 #include "backend/AuthClient.h"
 #include "backend/BackendErrors.h"
+#include "backend/UploadControl.h"
 #include "common/Log.h"
 #include "outbox/OutboxStore.h"
 #include "outbox/SaveFailure.h"
@@ -11,6 +12,7 @@
 #include "saving/StowyClient.h"
 #include "saving/StowyError.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QFileInfo>
 #include <QUuid>
@@ -40,6 +42,11 @@ DeliveryOutcome waiting(QString reason = QString(), bool offline = false)
 DeliveryOutcome failed(QString reason)
 {
     return {DeliveryOutcome::Result::Failed, std::move(reason), false};
+}
+
+QString cancelledReason()
+{
+    return QCoreApplication::translate("Outbox", "Cancelled");
 }
 
 // A dropped file that is not what was dropped any more: it is never sent.
@@ -239,7 +246,7 @@ QCoro::Task<DeliveryOutcome> Outbox::deliverOnce(qint64 id)
     m_heldByDrops.remove(id);
     std::optional<OutboxEntry> found = entry(id);
     if (!found)
-        co_return failed(tr("It was discarded."));
+        co_return failed(m_cancelledEarly.remove(id) ? cancelledReason() : tr("It was discarded."));
     if (m_inFlight.contains(id))
         co_return waiting();
     OutboxEntry current = std::move(*found);
@@ -248,7 +255,7 @@ QCoro::Task<DeliveryOutcome> Outbox::deliverOnce(qint64 id)
         co_return waiting();
 
     const QPointer<Outbox> self(this);
-    m_inFlight.insert(id);
+    setInFlight(id, true);
     const std::optional<QDateTime> earlierLinkAttempt = current.linkSentAt;
     current.state = OutboxEntry::State::Sending;
     current.attempts += 1;
@@ -256,17 +263,25 @@ QCoro::Task<DeliveryOutcome> Outbox::deliverOnce(qint64 id)
         current.linkSentAt = m_options.now();
     store(current);
 
+    const std::unique_ptr<UploadControl> upload = followUpload(current);
     std::exception_ptr failure;
     try {
-        QCoro::Task<> sending = send(current, earlierLinkAttempt);
+        QCoro::Task<> sending = send(current, earlierLinkAttempt, upload.get());
         co_await sending;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return waiting();
-    m_inFlight.remove(id);
+    m_uploads.remove(id);
+    setInFlight(id, false);
 
+    // A save that went through before the cancel reached it stays saved.
+    if (failure && upload->isCancelled()) {
+        forget(current);
+        refreshWaitingCount();
+        co_return failed(cancelledReason());
+    }
     if (!failure) {
         forget(current);
         refreshWaitingCount();
@@ -284,7 +299,60 @@ QCoro::Task<DeliveryOutcome> Outbox::deliverOnce(qint64 id)
     co_return co_await keeping;
 }
 
-QCoro::Task<> Outbox::send(OutboxEntry entry, std::optional<QDateTime> earlierLinkAttempt)
+std::unique_ptr<UploadControl> Outbox::followUpload(OutboxEntry &entry)
+{
+    auto control = std::make_unique<UploadControl>();
+    control->setResumePoint(entry.upload);
+    // The entry outlives the control: both belong to the delivery under way.
+    connect(control.get(), &UploadControl::resumePointChanged, this,
+            [this, &entry, control = control.get()] {
+                entry.upload = control->resumePoint();
+                store(entry);
+            });
+    connect(control.get(), &UploadControl::progressed, this,
+            [this, id = entry.id](qint64 sent, qint64 total) {
+                m_transfer = TransferProgress(sent, total);
+                Q_EMIT uploadProgressed(id, sent, total);
+                Q_EMIT sendingChanged();
+            });
+    m_uploads.insert(entry.id, control.get());
+    return control;
+}
+
+void Outbox::cancel(qint64 id)
+{
+    if (const QPointer<UploadControl> upload = m_uploads.value(id)) {
+        upload->cancel();
+        return;
+    }
+    // Not under way: it leaves at once. An upload it had made expires on the server.
+    if (m_heldByDrops.remove(id))
+        m_cancelledEarly.insert(id);
+    if (const std::optional<OutboxEntry> found = entry(id)) {
+        forget(*found);
+        refreshWaitingCount();
+    }
+}
+
+void Outbox::cancelSending()
+{
+    const QSet<qint64> underWay = m_inFlight + m_heldByDrops;
+    for (qint64 id : underWay)
+        cancel(id);
+}
+
+void Outbox::setInFlight(qint64 id, bool inFlight)
+{
+    if (inFlight)
+        m_inFlight.insert(id);
+    else
+        m_inFlight.remove(id);
+    m_transfer = TransferProgress();
+    Q_EMIT sendingChanged();
+}
+
+QCoro::Task<> Outbox::send(OutboxEntry entry, std::optional<QDateTime> earlierLinkAttempt,
+                           UploadControl *control)
 {
     // A session that cannot be refreshed now (no network) must not let the request go out
     // with the publishable key in its place.
@@ -308,8 +376,9 @@ QCoro::Task<> Outbox::send(OutboxEntry entry, std::optional<QDateTime> earlierLi
     case OutboxEntry::Kind::Picture:
     case OutboxEntry::Kind::File: {
         if (entry.kind == OutboxEntry::Kind::Picture && entry.keptName.isEmpty()) {
-            QCoro::Task<> saving = m_client->upload(entry.pictureBytes, entry.fileName,
-                                                    entry.mimeType, entry.projectId, entry.plan);
+            QCoro::Task<> saving
+                = m_client->upload(entry.pictureBytes, entry.fileName, entry.mimeType,
+                                   entry.projectId, entry.plan, control);
             co_await saving;
             break;
         }
@@ -319,7 +388,7 @@ QCoro::Task<> Outbox::send(OutboxEntry entry, std::optional<QDateTime> earlierLi
         if (fromDrop && file.stamp != entry.sourceStamp)
             throw changedSinceDrop(entry.fileName);
         QCoro::Task<> saving = m_client->saveOpenedFile(std::move(file), entry.mimeType,
-                                                        entry.projectId, entry.plan);
+                                                        entry.projectId, entry.plan, control);
         co_await saving;
         break;
     }

@@ -2,6 +2,7 @@
 
 #include "outbox/OutboxEntry.h"
 #include "outbox/RetrySchedule.h"
+#include "outbox/TransferProgress.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -18,6 +19,7 @@
 class AuthManager;
 class OutboxStore;
 class StowyClient;
+class UploadControl;
 
 // Keeps every item of an accepted drop until it is saved. Items are written to the store before
 // anything is sent; an attempt that fails for a reason that may pass (no network, a time-out, a
@@ -86,12 +88,25 @@ public:
     bool discard(qint64 id);
     // The network is back: waiting items are tried at once.
     void networkAvailable();
+    // Stops the item's save: an upload under way is aborted and ended on the server, and the
+    // item leaves the outbox. Its delivery ends as failed with the reason "Cancelled".
+    void cancel(qint64 id);
+    // Whether an item is being sent now.
+    bool isSending() const { return !m_inFlight.isEmpty(); }
+    // How far the file being sent has got (nothing known between files).
+    TransferProgress transfer() const { return m_transfer; }
+    // Cancels the items being sent and those of drops still to be sent.
+    void cancelSending();
 
 Q_SIGNALS:
     void waitingCountChanged();
     // Items that had to wait have since been saved or have failed for good; reason is the first
     // failure's.
     void waitingItemsSettled(int saved, int failed, const QString &reason);
+    // The item's file is on its way: sentBytes of totalBytes are out (never going back).
+    void uploadProgressed(qint64 id, qint64 sentBytes, qint64 totalBytes);
+    // isSending() or transfer() changed.
+    void sendingChanged();
     // Entries of a drop have been recorded (with their ids).
     void entriesAccepted(const QList<OutboxEntry> &entries);
     // An attempt to deliver an entry has ended.
@@ -103,12 +118,16 @@ private:
     std::optional<OutboxEntry> entry(qint64 id) const;
     void store(const OutboxEntry &entry);
     void forget(const OutboxEntry &entry);
-    QCoro::Task<> send(OutboxEntry entry, std::optional<QDateTime> earlierLinkAttempt);
+    QCoro::Task<> send(OutboxEntry entry, std::optional<QDateTime> earlierLinkAttempt,
+                       UploadControl *control);
+    // An upload control for the entry's attempt that keeps its resume point with the entry.
+    std::unique_ptr<UploadControl> followUpload(OutboxEntry &entry);
     QCoro::Task<DeliveryOutcome> keepWaiting(OutboxEntry entry, QString reason, bool offline);
     QCoro::Task<> runWaiting(bool dueOnly);
     void scheduleNextAttempt();
     void followSession();
     void refreshWaitingCount();
+    void setInFlight(qint64 id, bool inFlight);
     QCoro::Task<DeliveryOutcome> deliverOnce(qint64 id);
 
     QPointer<StowyClient> m_client;
@@ -119,6 +138,11 @@ private:
     QHash<qint64, OutboxEntry> m_unkept;
     qint64 m_nextUnkeptId = -1;
     QSet<qint64> m_inFlight;
+    // The uploads of the items in flight, for cancel().
+    QHash<qint64, QPointer<UploadControl>> m_uploads;
+    TransferProgress m_transfer;
+    // Items cancelled before their delivery began: it ends as cancelled.
+    QSet<qint64> m_cancelledEarly;
     // Accepted by a drop whose run has not tried them yet: that run does.
     QSet<qint64> m_heldByDrops;
     QTimer m_retryTimer;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/UploadControl.h"
 #include "saving/LocalFile.h"
 #include "saving/StowyClient.h"
 
@@ -37,6 +38,8 @@ struct OutboxEntry
     std::optional<LocalFile::Stamp> sourceStamp;
     // Files and pictures: the name of the outbox's own copy in its folder, once there is one.
     QString keptName;
+    // Files and pictures sent as a resumable upload: where it stands, once it was made.
+    std::optional<UploadControl::ResumePoint> upload;
     QString linkText; // links
     // Pictures the outbox could not write to disk, held for the one attempt they get.
     QByteArray pictureBytes;

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QUuid>
 #include <QVariant>
+#include <algorithm>
 
 namespace {
 
@@ -40,12 +41,17 @@ const QStringList schemaSteps = {
         "kind TEXT NOT NULL, name TEXT NOT NULL, project_id TEXT, saved_at INTEGER NOT NULL, "
         "outcome TEXT NOT NULL, reason TEXT, item_id TEXT, object_path TEXT, local_path TEXT, "
         "link_text TEXT, removal_attempts INTEGER NOT NULL DEFAULT 0, next_removal_at INTEGER)"),
+    // 3: a large file's resumable upload, once made: its address and the bytes the server
+    // confirmed.
+    QStringLiteral("ALTER TABLE entries ADD COLUMN upload_url TEXT; "
+                   "ALTER TABLE entries ADD COLUMN upload_offset INTEGER"),
 };
 
 const QString entryColumns = QStringLiteral(
     "user_id, project_id, kind, item_id, object_path, file_name, mime_type, source_path, "
     "source_size, source_modified_ns, kept_name, link_text, state, attempts, last_error, "
-    "next_attempt_at, link_sent_at, created_at");
+    "next_attempt_at, link_sent_at, created_at, upload_url, upload_offset");
+constexpr int entryColumnCount = 20;
 
 } // namespace
 
@@ -113,6 +119,11 @@ void bindEntry(QSqlQuery &query, const OutboxEntry &entry)
     query.addBindValue(entry.nextAttemptAt.toMSecsSinceEpoch());
     query.addBindValue(optionalTime(entry.linkSentAt));
     query.addBindValue(entry.createdAt.toMSecsSinceEpoch());
+    query.addBindValue(optionalText(
+        entry.upload ? std::optional(entry.upload->uploadURL.toString(QUrl::FullyEncoded))
+                     : std::nullopt));
+    query.addBindValue(
+        optionalNumber(entry.upload ? std::optional(entry.upload->offset) : std::nullopt));
 }
 
 std::optional<qint64> numberOrNothing(const QVariant &value)
@@ -153,6 +164,9 @@ std::optional<OutboxEntry> entryOf(const QSqlQuery &query)
     if (const auto sent = numberOrNothing(value("link_sent_at")))
         entry.linkSentAt = QDateTime::fromMSecsSinceEpoch(*sent);
     entry.createdAt = QDateTime::fromMSecsSinceEpoch(value("created_at").toLongLong());
+    const QUrl uploadURL(value("upload_url").toString(), QUrl::StrictMode);
+    if (uploadURL.isValid() && !uploadURL.isEmpty())
+        entry.upload = UploadControl::ResumePoint{uploadURL, value("upload_offset").toLongLong()};
     return entry;
 }
 
@@ -183,8 +197,12 @@ OpenProblem migrateSchema(QSqlDatabase &database, int version)
     for (int step = version; step < schemaSteps.size(); ++step) {
         if (!database.transaction())
             return OpenProblem::Unreadable;
-        if (!query.exec(schemaSteps.at(step))
-            || !query.exec(QStringLiteral("PRAGMA user_version = %1").arg(step + 1))
+        // A step may be several statements; SQLite runs one at a time.
+        const QStringList statements = schemaSteps.at(step).split(u';', Qt::SkipEmptyParts);
+        const bool applied = std::all_of(
+            statements.cbegin(), statements.cend(),
+            [&query](const QString &statement) { return query.exec(statement.trimmed()); });
+        if (!applied || !query.exec(QStringLiteral("PRAGMA user_version = %1").arg(step + 1))
             || !database.commit()) {
             const OpenProblem problem = problemOf(query);
             database.rollback();
@@ -335,7 +353,7 @@ bool OutboxStore::add(QList<OutboxEntry> &entries)
         return false;
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT INTO entries (%1) VALUES (?%2)")
-                      .arg(entryColumns, QStringLiteral(", ?").repeated(17)));
+                      .arg(entryColumns, QStringLiteral(", ?").repeated(entryColumnCount - 1)));
     QList<qint64> ids;
     for (const OutboxEntry &entry : std::as_const(entries)) {
         bindEntry(query, entry);

@@ -4,6 +4,7 @@
 #include "backend/BackendClient.h"
 #include "backend/BackendErrors.h"
 #include "backend/RowQuery.h"
+#include "backend/UploadControl.h"
 #include "backend/UploadSource.h"
 #include "saving/FileExtension.h"
 #include "saving/LinkRecognition.h"
@@ -59,29 +60,32 @@ QCoro::Task<> StowyClient::saveFile(QUrl url, std::optional<QString> projectId)
     const QString mimeType
         = TypeRegistry::mimeTypeForFile(url).value_or(QStringLiteral("application/octet-stream"));
     QCoro::Task<> storing = store(std::move(file.contents), file.fileName, mimeType,
-                                  std::move(projectId), std::nullopt);
+                                  std::move(projectId), std::nullopt, nullptr);
     co_await storing;
 }
 
 QCoro::Task<> StowyClient::saveOpenedFile(LocalFile file, QString mimeType,
                                           std::optional<QString> projectId,
-                                          std::optional<UploadPlan> plan)
+                                          std::optional<UploadPlan> plan, UploadControl *control)
 {
     QCoro::Task<> storing = store(std::move(file.contents), file.fileName, std::move(mimeType),
-                                  std::move(projectId), std::move(plan));
+                                  std::move(projectId), std::move(plan), control);
     co_await storing;
 }
 
 QCoro::Task<> StowyClient::upload(QByteArray data, QString filename, QString mimeType,
-                                  std::optional<QString> projectId, std::optional<UploadPlan> plan)
+                                  std::optional<QString> projectId, std::optional<UploadPlan> plan,
+                                  UploadControl *control)
 {
-    QCoro::Task<> storing = store(UploadSource::fromBytes(std::move(data)), std::move(filename),
-                                  std::move(mimeType), std::move(projectId), std::move(plan));
+    QCoro::Task<> storing
+        = store(UploadSource::fromBytes(std::move(data)), std::move(filename), std::move(mimeType),
+                std::move(projectId), std::move(plan), control);
     co_await storing;
 }
 
 QCoro::Task<> StowyClient::store(UploadSource data, QString filename, QString mimeType,
-                                 std::optional<QString> projectId, std::optional<UploadPlan> plan)
+                                 std::optional<QString> projectId, std::optional<UploadPlan> plan,
+                                 QPointer<UploadControl> control)
 {
     const std::optional<AuthSession> session = m_auth ? m_auth->session() : std::nullopt;
     if (!session)
@@ -101,8 +105,9 @@ QCoro::Task<> StowyClient::store(UploadSource data, QString filename, QString mi
     const UploadPlan target = mayRepeat ? *plan : planUpload(userId, filename, mimeType);
 
     QPointer<StowyClient> self(this);
-    QCoro::Task<UploadedObject> uploading = backendOf(self)->uploadObject(
-        uploadsBucket, target.objectPath, std::move(data), mimeType, cacheControlSeconds, false);
+    QCoro::Task<UploadedObject> uploading
+        = backendOf(self)->uploadObject(uploadsBucket, target.objectPath, std::move(data), mimeType,
+                                        cacheControlSeconds, false, control);
     try {
         co_await uploading;
     } catch (const StorageRequestError &error) {

@@ -11,6 +11,7 @@
 
 class AuthManager;
 class BackendClient;
+class UploadControl;
 class UploadSource;
 struct LocalFile;
 
@@ -60,13 +61,15 @@ public:
     // Saves a file opened already, under its fileName, as mimeType. With a plan, the save writes
     // what the plan names and may repeat an earlier save of the same plan; a plan of another
     // user than the signed-in one fails as notSignedIn, before anything is sent.
+    // control, when given, follows and steers the upload of the bytes (see UploadControl).
     QCoro::Task<> saveOpenedFile(LocalFile file, QString mimeType, std::optional<QString> projectId,
-                                 std::optional<UploadPlan> plan);
+                                 std::optional<UploadPlan> plan, UploadControl *control = nullptr);
     // Saves bytes held in memory (a dropped image) as filename (may be empty) of mimeType; a
     // plan as for saveOpenedFile.
     QCoro::Task<> upload(QByteArray data, QString filename, QString mimeType,
                          std::optional<QString> projectId,
-                         std::optional<UploadPlan> plan = std::nullopt);
+                         std::optional<UploadPlan> plan = std::nullopt,
+                         UploadControl *control = nullptr);
     // Saves the first web link in text. Throws StowyError::Code::invalidURL when there is none.
     // With earlierAttemptSince, an item of the same canonical link made since then is taken for
     // the work of an earlier attempt whose reply was lost, and nothing is sent again.
@@ -75,7 +78,8 @@ public:
 
 private:
     QCoro::Task<> store(UploadSource data, QString filename, QString mimeType,
-                        std::optional<QString> projectId, std::optional<UploadPlan> plan);
+                        std::optional<QString> projectId, std::optional<UploadPlan> plan,
+                        QPointer<UploadControl> control);
     // Whether an item of canonical link was made since the given time.
     QCoro::Task<bool> hasLinkItemSince(QString canonical, QDateTime since);
     // The backend client for the next request; throws a cancellation when this client or the

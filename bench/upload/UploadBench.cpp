@@ -1,11 +1,13 @@
 // stowy-upload-bench <base URL> <file> [memory]: uploads file through the app's backend client
 // (over HTTP, or HTTPS with the authority STOWY_DEVELOPMENT_CA_FILE names), the way a dropped
-// file is saved (multipart, streamed from the open file; with "memory", from the whole file read
-// into memory first), and prints the anonymous memory of the idle process before the upload and
-// the upload's duration.
+// file is saved (streamed from the open file: one multipart request up to 6 MiB, a resumable
+// upload above; with "memory", from the whole file read into memory first), and prints the
+// anonymous memory of the idle process before the upload, the upload's duration, and how often
+// progress was told (events, and the longest gap between two).
 
 #include "backend/BackendClient.h"
 #include "backend/DevelopmentTrust.h"
+#include "backend/UploadControl.h"
 #include "bench/ProcessMemory.h"
 
 #include <QCoreApplication>
@@ -44,14 +46,26 @@ QCoro::Task<int> run(BackendClient &client, QString path, bool inMemory)
 
     QElapsedTimer clock;
     clock.start();
+    UploadControl control;
+    int progressEvents = 0;
+    qint64 lastEventNs = 0;
+    qint64 longestGapNs = 0;
+    QObject::connect(&control, &UploadControl::progressed, &control, [&](qint64, qint64) {
+        const qint64 now = clock.nsecsElapsed();
+        longestGapNs = std::max(longestGapNs, now - lastEventNs);
+        lastEventNs = now;
+        ++progressEvents;
+    });
     try {
         co_await client.uploadObject("uploads", "bench/upload.mp4", *source, "video/mp4", "3600",
-                                     false);
+                                     false, &control);
     } catch (const BackendError &failure) {
         std::fprintf(stderr, "upload failed: %s\n", failure.what());
         co_return 1;
     }
     std::printf("upload_seconds=%.3f\n", double(clock.nsecsElapsed()) / 1e9);
+    std::printf("progress_events=%d\n", progressEvents);
+    std::printf("progress_longest_gap_ms=%.0f\n", double(longestGapNs) / 1e6);
     std::printf("bytes=%lld\n", static_cast<long long>(source->size()));
     co_return 0;
 }

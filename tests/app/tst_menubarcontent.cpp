@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 
@@ -26,6 +27,13 @@ std::unique_ptr<MenuBarContent> makeMenu(const AppEnvironment &environment)
 {
     return std::make_unique<MenuBarContent>(environment.auth(), environment.settings(),
                                             environment.windows(), environment.appInfo());
+}
+
+// Delivers the outbox item and leaves how it ended in outcome.
+QCoro::Task<> deliverInto(Outbox *outbox, qint64 id, std::optional<DeliveryOutcome> *outcome)
+{
+    QCoro::Task<DeliveryOutcome> delivering = outbox->deliver(id);
+    *outcome = co_await delivering;
 }
 
 // A row's text as the menu draws it: "&&" is an "&", a single "&" marks the next letter.
@@ -96,6 +104,7 @@ private Q_SLOTS:
     void signOutReturnsToSignIn();
     void shortcutsWorkInTheOpenMenu();
     void waitingItemsCanBeRetriedOrDiscarded();
+    void savingRowShowsProgressAndCancels();
     void recentSavesListTheirRows();
     void relativeTimes_data();
     void relativeTimes();
@@ -246,6 +255,50 @@ void MenuBarContentTest::waitingItemsCanBeRetriedOrDiscarded()
     QVERIFY(!rows(*menu).contains(QStringLiteral("Retry now")));
 }
 
+// While a large file uploads, the menu says how far it has got and offers "Cancel saving",
+// which ends the upload on the server; then both rows go.
+void MenuBarContentTest::savingRowShowsProgressAndCancels()
+{
+    constexpr qint64 size = 7 * 1024 * 1024;
+    AppFixture app([](ScriptedBackend &backend) {
+        const QByteArray upload = "/storage/v1/upload/resumable/1";
+        backend.replies.insert("/storage/v1/upload/resumable",
+                               ScriptedReply::empty(201).withHeader(
+                                   "Location", backend.server.url().toEncoded() + upload));
+        // The first piece's reply is slow to come: the save is under way meanwhile.
+        backend.replies.insert(upload,
+                               ScriptedReply::empty(204)
+                                   .withHeader("Upload-Offset", "6291456")
+                                   .after(std::chrono::seconds(3)));
+    });
+    const auto menu = makeMenu(*app.environment);
+    Outbox *outbox = app.environment->outbox();
+    menu->setOutbox(outbox);
+    QVERIFY(app.signIn());
+    QTemporaryFile file(app.preferences.filePath(QStringLiteral("XXXXXX.mp4")));
+    QVERIFY(file.open());
+    QCOMPARE(file.write(QByteArray(size, 'x')), size);
+    file.close();
+    auto accepted = awaitTask(outbox->accept(
+        {Outbox::Item::file(file.fileName(), QStringLiteral("video/mp4"))}, std::nullopt));
+    QVERIFY(accepted.succeeded());
+
+    std::optional<DeliveryOutcome> outcome;
+    const QCoro::Task<> delivering = deliverInto(outbox, accepted.value().constFirst(), &outcome);
+    QTRY_VERIFY(rows(*menu).contains(QStringLiteral("(Saving… 6 of 8 MB)")));
+    QVERIFY(rows(*menu).contains(QStringLiteral("Cancel saving")));
+    trigger(*menu, QStringLiteral("Cancel saving"));
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 20000);
+    QCOMPARE(outcome->reason, QStringLiteral("Cancelled"));
+    QStringList sent;
+    for (const RecordedRequest &request : app.backend.server.requests())
+        sent.append(QString::fromLatin1(request.method + ' ' + request.path()));
+    QVERIFY2(sent.contains(QStringLiteral("DELETE /storage/v1/upload/resumable/1")),
+             qPrintable(sent.join(u'\n')));
+    QVERIFY(!rows(*menu).contains(QStringLiteral("Cancel saving")));
+    QCOMPARE(outbox->waitingCount(), 0);
+}
+
 // "Recent" lists the signed-in user's saves; a row's submenu offers what fits the item.
 void MenuBarContentTest::recentSavesListTheirRows()
 {
@@ -315,8 +368,7 @@ void MenuBarContentTest::relativeTimes_data()
     QTest::newRow("minutes") << qint64(2 * 60 + 30) << "2 min ago";
     QTest::newRow("hours") << qint64(3 * 3600 + 59 * 60) << "3 h ago";
     QTest::newRow("days: the date")
-        << qint64(3 * 24 * 3600)
-        << QLocale().toString(QDate(2026, 12, 10), QLocale::ShortFormat);
+        << qint64(3 * 24 * 3600) << QLocale().toString(QDate(2026, 12, 10), QLocale::ShortFormat);
 }
 
 void MenuBarContentTest::relativeTimes()

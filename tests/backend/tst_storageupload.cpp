@@ -30,8 +30,8 @@ constexpr qsizetype interruptedFileSize = 40 * 1024 * 1024;
 ScriptedReply uploaded()
 {
     return ScriptedReply::json(200,
-                               QJsonObject {{"Key", "uploads/" + userId + "/" + pngObjectName},
-                                            {"Id", "a1b2c3d4-0000-4000-8000-000000000001"}});
+                               QJsonObject{{"Key", "uploads/" + userId + "/" + pngObjectName},
+                                           {"Id", "a1b2c3d4-0000-4000-8000-000000000001"}});
 }
 
 QByteArray randomBytes(qsizetype size)
@@ -143,9 +143,9 @@ QString StorageUploadTest::writeFile(const QByteArray &bytes)
     return path;
 }
 
-// Uploads a file far larger than the loopback connection holds in flight, so that most of it is
-// still unread when the server stops reading after its first 64 KiB; then interrupt runs and the
-// server reads on.
+// Uploads a file far larger than the loopback connection holds in flight (as a resumable upload:
+// it is larger than one request takes), so that most of its first piece is still unread when
+// the server stops reading after its first 64 KiB; then interrupt runs and the server reads on.
 void StorageUploadTest::uploadInterrupted(const std::function<void(const QString &path)> &interrupt,
                                           TestSupport::TaskOutcome<UploadedObject> &outcome)
 {
@@ -158,16 +158,22 @@ void StorageUploadTest::uploadInterrupted(const std::function<void(const QString
         interrupt(path);
         m_backend->server.resume();
     });
-    m_backend->server.enqueue(uploaded());
+    m_backend->server.enqueue(ScriptedReply::empty(201).withHeader(
+        "Location", m_backend->server.url().toEncoded() + "/storage/v1/upload/resumable/1"));
+    m_backend->server.enqueue(ScriptedReply::empty(204).withHeader(
+        "Upload-Offset", QByteArray::number(StorageRequests::resumableChunkBytes)));
     outcome = awaitTask(upload("u/a.png", *source));
 }
 
-// Whether the interrupted upload's connection ended with part of its body, and nothing stored.
+// Whether the interrupted piece's connection ended with part of its body, and nothing but the
+// upload's creation was complete.
 bool StorageUploadTest::bodyWasCutShort()
 {
     ScriptedHttpServer &server = m_backend->server;
-    return server.waitForAbandonedRequests(1) && server.requests().isEmpty()
-        && server.abandonedRequests().at(0).bodySize < interruptedFileSize;
+    return server.waitForAbandonedRequests(1) && server.requests().size() == 1
+        && server.requests().at(0).method == "POST" && server.requests().at(0).bodySize == 0
+        && server.abandonedRequests().at(0).method == "PATCH"
+        && server.abandonedRequests().at(0).bodySize < StorageRequests::resumableChunkBytes;
 }
 
 void StorageUploadTest::pngUploadSendsExactBytes()
@@ -186,8 +192,8 @@ void StorageUploadTest::pngUploadSendsExactBytes()
              "/storage/v1/object/uploads/" + userId.toUtf8() + "/" + pngObjectName.toUtf8());
     const QByteArray boundary = boundaryOf(request);
     QVERIFY2(!boundary.isEmpty(), request.header("Content-Type").constData());
-    QCOMPARE(request.headerValues("x-upsert"), QList<QByteArray> {"false"});
-    QCOMPARE(request.headerValues("Cache-Control"), QList<QByteArray> {"max-age=3600"});
+    QCOMPARE(request.headerValues("x-upsert"), QList<QByteArray>{"false"});
+    QCOMPARE(request.headerValues("Cache-Control"), QList<QByteArray>{"max-age=3600"});
     QCOMPARE(request.header("Apikey"), publishableKey.toUtf8());
 
     const QByteArray body = "--" + boundary + "\r\n"
@@ -217,7 +223,7 @@ void StorageUploadTest::upsertHeader()
     auto outcome = awaitTask(upload("u/a.png", UploadSource::fromBytes("abc"), upsert));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
     QCOMPARE(m_backend->server.requests().at(0).headerValues("x-upsert"),
-             QList<QByteArray> {header});
+             QList<QByteArray>{header});
 }
 
 void StorageUploadTest::objectPathIsNormalised_data()
@@ -271,14 +277,14 @@ void StorageUploadTest::uploadReply_data()
     const QString malformed = "The data couldn't be read because it isn't in the correct format.";
     QTest::newRow("Key and Id") << uploaded() << QString();
     QTest::newRow("further fields ignored")
-        << ScriptedReply::json(200, QJsonObject {{"Key", "k"}, {"Id", "i"}, {"size", 3}})
+        << ScriptedReply::json(200, QJsonObject{{"Key", "k"}, {"Id", "i"}, {"size", 3}})
         << QString();
-    QTest::newRow("without Id") << ScriptedReply::json(200, QJsonObject {{"Key", "k"}}) << missing;
-    QTest::newRow("without Key") << ScriptedReply::json(200, QJsonObject {{"Id", "i"}}) << missing;
-    QTest::newRow("Key not text") << ScriptedReply::json(200, QJsonObject {{"Key", 1}, {"Id", "i"}})
+    QTest::newRow("without Id") << ScriptedReply::json(200, QJsonObject{{"Key", "k"}}) << missing;
+    QTest::newRow("without Key") << ScriptedReply::json(200, QJsonObject{{"Id", "i"}}) << missing;
+    QTest::newRow("Key not text") << ScriptedReply::json(200, QJsonObject{{"Key", 1}, {"Id", "i"}})
                                   << malformed;
     QTest::newRow("array") << ScriptedReply::json(
-        200, QJsonArray {QJsonObject {{"Key", "k"}, {"Id", "i"}}})
+        200, QJsonArray{QJsonObject{{"Key", "k"}, {"Id", "i"}}})
                            << malformed;
     QTest::newRow("not JSON") << ScriptedReply::text(200, "stored") << malformed;
     QTest::newRow("empty") << ScriptedReply::empty(200) << missing;
@@ -384,8 +390,8 @@ void StorageUploadTest::uploadCarriesTheFieldsOfEveryRequest()
     QVERIFY(common.contains("x-client-info"));
     QCOMPARE(commonFields(stored,
                           StorageRequests::uploadObject("uploads", "u/a.png",
-                                                        UploadSource::fromBytes("abc"),
-                                                        "image/png", "3600", false)),
+                                                        UploadSource::fromBytes("abc"), "image/png",
+                                                        "3600", false)),
              common);
 }
 
@@ -422,9 +428,8 @@ void StorageUploadTest::uploadTakesTheProxyOfOtherRequests()
 
     auto insert = awaitTask(client->insertRow("items", QJsonObject{{"id", "1"}}));
     QVERIFY2(insert.succeeded(), qPrintable(insert.summary()));
-    auto stored = awaitTask(
-        client->uploadObject("uploads", "u/a.png", UploadSource::fromBytes("abc"), "image/png",
-                             "3600", false));
+    auto stored = awaitTask(client->uploadObject(
+        "uploads", "u/a.png", UploadSource::fromBytes("abc"), "image/png", "3600", false));
     QVERIFY2(stored.succeeded(), qPrintable(stored.summary()));
     const QList<RecordedRequest> requests = m_backend->server.requests();
     QCOMPARE(requests.size(), 2);
@@ -437,18 +442,18 @@ void StorageUploadTest::removeObject_data()
     QTest::addColumn<ScriptedReply>("reply");
     QTest::addColumn<bool>("removed");
     QTest::addColumn<bool>("fails");
-    QTest::newRow("deleted")
-        << ScriptedReply::json(200, QJsonObject {{"message", "Successfully deleted"}}) << true
-        << false;
-    QTest::newRow("missing counts as gone")
-        << ScriptedReply::json(400, QJsonObject {{"statusCode", "404"},
-                                                 {"error", "not_found"},
-                                                 {"message", "Object not found"}})
-        << false << false;
+    QTest::newRow("deleted") << ScriptedReply::json(
+        200, QJsonObject{{"message", "Successfully deleted"}})
+                             << true << false;
+    QTest::newRow("missing counts as gone") << ScriptedReply::json(
+        400,
+        QJsonObject{{"statusCode", "404"}, {"error", "not_found"}, {"message", "Object not found"}})
+                                            << false << false;
     QTest::newRow("refused is an error")
-        << ScriptedReply::json(400, QJsonObject {{"statusCode", "403"},
-                                                 {"error", "Unauthorized"},
-                                                 {"message", "invalid signature"}})
+        << ScriptedReply::json(400,
+                               QJsonObject{{"statusCode", "403"},
+                                           {"error", "Unauthorized"},
+                                           {"message", "invalid signature"}})
         << false << true;
 }
 

@@ -126,7 +126,9 @@ HttpReply DevServerClient::send(const QByteArray &method, const QString &pathAnd
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
 
-    QNetworkReply *reply = m_network.sendCustomRequest(request, method, body);
+    // HEAD by its name: a custom verb would wait for the body its Content-Length announces.
+    QNetworkReply *reply = method == "HEAD" ? m_network.head(request)
+                                            : m_network.sendCustomRequest(request, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);

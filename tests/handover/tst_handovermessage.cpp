@@ -16,6 +16,7 @@ private Q_SLOTS:
     void requestsReadAsWritten_data();
     void requestsReadAsWritten();
     void repliesReadAsWritten();
+    void progressAndCancelReadAsWritten();
     void olderSaveRequestsRead();
     void unreadableRequestsAreRefused_data();
     void unreadableRequestsAreRefused();
@@ -75,6 +76,21 @@ void HandoverMessageTest::repliesReadAsWritten()
 
 // A request with the items as an earlier stowy wrote them (links as it wrote them out again):
 // files and links, each as written.
+// Progress lines come before the outcome and are no outcome; a cancel is no request.
+void HandoverMessageTest::progressAndCancelReadAsWritten()
+{
+    const SaveProgress progress{12'000'000, 45'000'000};
+    const QByteArray line = encode(progress);
+    QVERIFY(line.endsWith('\n'));
+    QCOMPARE(line.count('\n'), 1);
+    QCOMPARE(decodeProgress(line), std::optional(progress));
+    QVERIFY(!decodeReply(line));
+    QVERIFY(!decodeProgress(encode(SaveReply{})));
+    QVERIFY(isCancel(encodeCancel()));
+    QVERIFY(!isCancel(line));
+    QVERIFY(!decodeRequest(encodeCancel()));
+}
+
 void HandoverMessageTest::olderSaveRequestsRead()
 {
     const std::optional<Request> read = decodeRequest(

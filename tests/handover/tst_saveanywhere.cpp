@@ -4,6 +4,7 @@
 #include "projects/ProjectsStore.h"
 #include "support/DevServerSaving.h"
 #include "support/Pictures.h"
+#include "support/TestSupport.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -71,6 +72,7 @@ private Q_SLOTS:
     void exitStatuses();
     void openWithSavesTheFile();
     void startsStowyWhenNoneRuns();
+    void ctrlCCancelsTheSave();
 
 private:
     Run stowy(const QStringList &arguments, const QByteArray &input = {},
@@ -100,6 +102,8 @@ void SaveAnywhereTest::init()
     m_instance = std::make_unique<SingleInstance>(m_socketDir);
     QCOMPARE(m_instance->claim({}), SingleInstance::Role::Primary);
     connect(m_instance.get(), &SingleInstance::saveRequested, m_saves.get(), &HandoverSaves::save);
+    connect(m_instance.get(), &SingleInstance::saveCancelRequested, m_saves.get(),
+            &HandoverSaves::cancel);
     QVERIFY(m_saving->signIn());
 }
 
@@ -326,6 +330,43 @@ void SaveAnywhereTest::startsStowyWhenNoneRuns()
     QVERIFY(started != ::getpid());
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.output, QStringList{picture + ": failed: Sign in to stowy first"});
+    QCOMPARE(itemsOnServer().size(), 0);
+}
+
+// Ctrl+C while a large video uploads: the save is cancelled in the app, the command says so
+// for the file and the link after it, and nothing reaches the server.
+void SaveAnywhereTest::ctrlCCancelsTheSave()
+{
+    const QString video = m_dir->filePath(QStringLiteral("Recording.mp4"));
+    QFile file(video);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(TestSupport::randomBytes(30 * 1000 * 1000));
+    file.close();
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_socketDir);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(m_dir->path());
+    // One Ctrl+C: a second one would end the command at once.
+    bool interrupted = false;
+    connect(m_vm, &NotchViewModel::transferChanged, this, [this, &process, &interrupted] {
+        if (!interrupted && m_vm->transfer().sentBytes() > 7 * 1024 * 1024
+            && process.state() == QProcess::Running) {
+            interrupted = true;
+            ::kill(pid_t(process.processId()), SIGINT);
+        }
+    });
+    process.start(QStringLiteral(STOWY_APP_PATH),
+                  {"save", "Recording.mp4", "https://example.com/later"});
+    QVERIFY(process.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+             (QStringList{video + ": failed: Cancelled",
+                          "https://example.com/later: failed: Cancelled"}));
+    QCOMPARE(m_vm->phase().message(), QStringLiteral("Cancelled"));
     QCOMPARE(itemsOnServer().size(), 0);
 }
 

@@ -11,6 +11,13 @@ using namespace std::chrono_literals;
 namespace {
 
 const QByteArray uploadsPrefix = "/storage/v1/object/uploads/";
+const QByteArray resumablePath = "/storage/v1/upload/resumable";
+const QHash<QByteArray, QString> resumableWords{
+    {"POST", QStringLiteral("create")},
+    {"PATCH", QStringLiteral("piece")},
+    {"HEAD", QStringLiteral("offset")},
+    {"DELETE", QStringLiteral("end")},
+};
 const QByteArray accessPrefix = "Bearer access-";
 
 ScriptedReply databaseError(int status, const QString &code, const QString &message)
@@ -66,6 +73,8 @@ QStringList FakeLibrary::saveRequests() const
         const QByteArray path = request.path();
         if (path.startsWith(uploadsPrefix))
             words.append(QStringLiteral("upload"));
+        else if (path.startsWith(resumablePath))
+            words.append(resumableWords.value(request.method));
         else if (path.startsWith("/rest/v1/rpc/"))
             words.append(QString::fromUtf8(path.mid(13)));
         else if (path == "/rest/v1/items" && request.method == "GET")
@@ -116,10 +125,58 @@ ScriptedReply FakeLibrary::answer(const RecordedRequest &request)
     return reply;
 }
 
+// Resumable uploads: made by a POST naming the object in its metadata, filled by PATCHes that
+// start where the bytes end, asked by HEAD, ended by DELETE; the object is there once the last
+// byte is.
+ScriptedReply FakeLibrary::keepResumable(const RecordedRequest &request)
+{
+    const QByteArray path = request.path();
+    if (path == resumablePath) {
+        QString name;
+        for (const QByteArray &pair : request.header("Upload-Metadata").split(',')) {
+            if (pair.startsWith("objectName "))
+                name = QString::fromUtf8(QByteArray::fromBase64(pair.mid(11)));
+        }
+        if (objects.contains(name))
+            return ScriptedReply::json(409,
+                                       QJsonObject{{"statusCode", "409"},
+                                                   {"error", "Duplicate"},
+                                                   {"message", "The resource already exists"}});
+        const QByteArray id = QByteArray::number(m_resumable.size() + m_finishedUploads + 1);
+        m_resumable.insert(id, {name, request.header("Upload-Length").toLongLong(), {}});
+        return ScriptedReply::empty(201).withHeader(
+            "Location", server.url().toEncoded() + resumablePath + '/' + id);
+    }
+    const QByteArray id = path.mid(resumablePath.size() + 1);
+    const auto upload = m_resumable.find(id);
+    if (upload == m_resumable.end())
+        return ScriptedReply::empty(404);
+    if (request.method == "DELETE") {
+        m_resumable.erase(upload);
+        return ScriptedReply::empty(204);
+    }
+    if (request.method == "PATCH") {
+        if (request.header("Upload-Offset").toLongLong() != upload->bytes.size())
+            return ScriptedReply::empty(409);
+        upload->bytes += request.body;
+    }
+    const qint64 offset = upload->bytes.size();
+    if (offset == upload->length) {
+        objects.insert(upload->name);
+        objectBytes.insert(upload->name, upload->bytes);
+        m_resumable.erase(upload);
+        ++m_finishedUploads;
+    }
+    return ScriptedReply::empty(request.method == "HEAD" ? 200 : 204)
+        .withHeader("Upload-Offset", QByteArray::number(offset));
+}
+
 ScriptedReply FakeLibrary::keep(const RecordedRequest &request, const QString &userId)
 {
     const QByteArray path = request.path();
     const QJsonObject body = request.jsonBody();
+    if (path.startsWith(resumablePath))
+        return keepResumable(request);
     if (path.startsWith(uploadsPrefix)) {
         const QString name
             = QString::fromUtf8(QByteArray::fromPercentEncoding(path.mid(uploadsPrefix.size())));

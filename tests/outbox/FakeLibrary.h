@@ -51,13 +51,16 @@ public:
     // Requests whose path starts with prefix, so far.
     qsizetype requestsTo(const QByteArray &prefix) const;
     // The save requests so far, one word each: "upload", "items", "project_items", a
-    // procedure's name, or "lookup" for a read of items.
+    // procedure's name, "lookup" for a read of items, and for resumable uploads "create",
+    // "piece", "offset" (HEAD) and "end" (DELETE).
     QStringList saveRequests() const;
 
     QSet<QString> objects; // paths inside the bucket
     QHash<QString, QString> items; // id -> user id
     QSet<QPair<QString, QString>> filings; // (project id, item id)
     QList<LinkItem> linkItems;
+    // The bytes of objects that came as resumable uploads.
+    QHash<QString, QByteArray> objectBytes;
 
     TestSupport::ScriptedHttpServer server;
 
@@ -65,7 +68,17 @@ private:
     TestSupport::ScriptedReply answer(const TestSupport::RecordedRequest &request);
     TestSupport::ScriptedReply keep(const TestSupport::RecordedRequest &request,
                                     const QString &userId);
+    TestSupport::ScriptedReply keepResumable(const TestSupport::RecordedRequest &request);
     std::optional<Fault> takeFault(const QByteArray &path);
 
+    struct ResumableUpload
+    {
+        QString name;
+        qint64 length = 0;
+        QByteArray bytes;
+    };
+
     QList<Fault> m_faults;
+    QHash<QByteArray, ResumableUpload> m_resumable;
+    int m_finishedUploads = 0;
 };

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <functional>
 #include <memory>
 
 using namespace TestSupport;
@@ -63,6 +64,9 @@ private Q_SLOTS:
     void unwritableFolderStillSaves();
     void unreadableDatabaseIsMovedAside();
     void killedMidSaveLandsOnceAfterRestart();
+    void largeFileResumesTheSameUpload();
+    void killedMidUploadResumesTheSameUpload();
+    void cancelEndsTheUploadAndTheItem();
     void notchSaysWhatWaits_data();
     void notchSaysWhatWaits();
     void notchSaysWhyAnItemFailed();
@@ -79,6 +83,11 @@ private:
     // What the outbox holds for email, read through a second connection to its database.
     QList<OutboxEntry> entriesOf(const QString &email) const;
     QStringList keptFiles() const;
+    // Runs the outbox probe, which drops file and saves it, and kills it once reached() holds.
+    bool killProbeOnce(const QString &file, const std::function<bool()> &reached);
+    // Runs the outbox probe again: it signs in and saves what waits. Its exit code, or -1.
+    int rerunProbe();
+    QStringList probeArguments() const;
     void goOffline();
     void comeBack();
 
@@ -183,6 +192,32 @@ QList<OutboxEntry> OutboxTest::entriesOf(const QString &email) const
 QStringList OutboxTest::keptFiles() const
 {
     return QDir(folder() + QStringLiteral("/files")).entryList(QDir::Files);
+}
+
+bool OutboxTest::killProbeOnce(const QString &file, const std::function<bool()> &reached)
+{
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(STOWY_OUTBOX_PROBE), probeArguments() + QStringList{file});
+    if (!probe.waitForStarted() || !QTest::qWaitFor(reached, 30000))
+        return false;
+    ::kill(pid_t(probe.processId()), SIGKILL);
+    return probe.waitForFinished() && probe.exitStatus() == QProcess::CrashExit;
+}
+
+int OutboxTest::rerunProbe()
+{
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(STOWY_OUTBOX_PROBE), probeArguments());
+    if (!QTest::qWaitFor([&probe] { return probe.state() == QProcess::NotRunning; }, 60000))
+        return -1;
+    return probe.exitStatus() == QProcess::NormalExit ? probe.exitCode() : -1;
+}
+
+QStringList OutboxTest::probeArguments() const
+{
+    return {m_library->server.url().toString(), folder(), ann};
 }
 
 void OutboxTest::goOffline()
@@ -461,28 +496,97 @@ void OutboxTest::killedMidSaveLandsOnceAfterRestart()
 {
     const QString photo = makeFile(QStringLiteral("Photo.png"));
     m_library->holdReply("/rest/v1/items");
-    QProcess first;
-    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const QStringList arguments{m_library->server.url().toString(), folder(), ann};
-    first.start(QStringLiteral(STOWY_OUTBOX_PROBE), arguments + QStringList{photo});
-    QVERIFY(first.waitForStarted());
-    QVERIFY(
-        QTest::qWaitFor([this] { return m_library->requestsTo("/rest/v1/items") == 1; }, 30000));
-    ::kill(pid_t(first.processId()), SIGKILL);
-    QVERIFY(first.waitForFinished());
-    QCOMPARE(first.exitStatus(), QProcess::CrashExit);
+    QVERIFY(killProbeOnce(photo, [this] { return m_library->requestsTo("/rest/v1/items") == 1; }));
     QCOMPARE(entriesOf(ann).size(), 1);
     QCOMPARE(entriesOf(ann).constFirst().state, OutboxEntry::State::Sending);
 
-    QProcess second;
-    second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    second.start(QStringLiteral(STOWY_OUTBOX_PROBE), arguments);
-    QVERIFY(QTest::qWaitFor([&second] { return second.state() == QProcess::NotRunning; }, 30000));
-    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(rerunProbe(), 0);
     QCOMPARE(m_library->saveRequests(), (QStringList{"upload", "items", "upload", "items"}));
     QCOMPARE(m_library->objects.size(), 1);
     QCOMPARE(m_library->items.size(), 1);
     QVERIFY(entriesOf(ann).isEmpty());
+}
+
+// A large file whose piece fails with a server error: the item waits with its upload's address,
+// and the next attempt asks the server and goes on with that upload.
+void OutboxTest::largeFileResumesTheSameUpload()
+{
+    const QByteArray bytes = randomBytes(14 * 1024 * 1024);
+    const QString path = makeFile(QStringLiteral("Clip.png"), bytes);
+    QVERIFY(signIn(ann));
+    m_library->fail("/storage/v1/upload/resumable/", 503);
+    QCOMPARE(drop(Outbox::Item::file(path, QStringLiteral("image/png"))).result, Result::Waiting);
+    const QList<OutboxEntry> waiting = entriesOf(ann);
+    QCOMPARE(waiting.size(), 1);
+    QVERIFY(waiting.constFirst().upload);
+    QCOMPARE(waiting.constFirst().upload->offset, 0);
+    QCOMPARE(waiting.constFirst().upload->uploadURL.path(),
+             QStringLiteral("/storage/v1/upload/resumable/1"));
+
+    QCOMPARE(deliver(m_lastId).result, Result::Saved);
+    QCOMPARE(m_library->saveRequests(),
+             (QStringList{"create", "piece", "offset", "piece", "piece", "piece", "items"}));
+    QCOMPARE(m_library->objectBytes.size(), 1);
+    QVERIFY(m_library->objectBytes.cbegin().value() == bytes);
+    QVERIFY(entriesOf(ann).isEmpty());
+}
+
+// A process killed while a piece of a 45 MB file is on its way: the restarted app asks the
+// server where the same upload stands and finishes it; no second upload is made.
+void OutboxTest::killedMidUploadResumesTheSameUpload()
+{
+    const QByteArray bytes = randomBytes(45 * 1000 * 1000);
+    const QString path = makeFile(QStringLiteral("Clip.png"), bytes);
+    m_library->holdReply("/storage/v1/upload/resumable/");
+    QVERIFY(killProbeOnce(
+        path, [this] { return m_library->requestsTo("/storage/v1/upload/resumable/") == 1; }));
+    const QList<OutboxEntry> left = entriesOf(ann);
+    QCOMPARE(left.size(), 1);
+    QVERIFY(left.constFirst().upload);
+    const QUrl uploadURL = left.constFirst().upload->uploadURL;
+
+    QCOMPARE(rerunProbe(), 0);
+    const QStringList requests = m_library->saveRequests();
+    QCOMPARE(requests.count(QStringLiteral("create")), 1);
+    QCOMPARE(requests.mid(0, 3), (QStringList{"create", "piece", "offset"}));
+    QCOMPARE(requests.last(), QStringLiteral("items"));
+    for (const RecordedRequest &request : m_library->server.requests()) {
+        if (request.method == "HEAD" || request.method == "PATCH")
+            QCOMPARE(request.path(), uploadURL.path().toUtf8());
+    }
+    // The held piece was kept: the file's bytes went once.
+    QCOMPARE(requests.count(QStringLiteral("piece")), 8);
+    QVERIFY(m_library->objectBytes.value(m_library->objects.values().value(0)) == bytes);
+    QCOMPARE(m_library->items.size(), 1);
+    QVERIFY(entriesOf(ann).isEmpty());
+}
+
+// Cancelled while a piece is on its way: the upload is ended on the server, the item leaves
+// the outbox, and nothing is saved.
+void OutboxTest::cancelEndsTheUploadAndTheItem()
+{
+    const QString path = makeFile(QStringLiteral("Clip.png"), randomBytes(13 * 1024 * 1024));
+    QVERIFY(signIn(ann));
+    m_library->holdReply("/storage/v1/upload/resumable/");
+    auto accepted = awaitTask(
+        m_outbox->accept({Outbox::Item::file(path, QStringLiteral("image/png"))}, std::nullopt));
+    QVERIFY(accepted.succeeded());
+    const qint64 id = accepted.value().constFirst();
+    QSignalSpy progress(m_outbox.get(), &Outbox::uploadProgressed);
+    connect(&m_library->server, &ScriptedHttpServer::requestReceived, m_outbox.get(),
+            [this, id](const RecordedRequest &request) {
+                if (request.method == "PATCH")
+                    m_outbox->cancel(id);
+            });
+    const DeliveryOutcome outcome = deliver(id);
+    QCOMPARE(outcome.result, Result::Failed);
+    QCOMPARE(outcome.reason, QStringLiteral("Cancelled"));
+    QCOMPARE(m_library->saveRequests(), (QStringList{"create", "piece", "end"}));
+    QVERIFY(m_library->objects.isEmpty());
+    QVERIFY(m_library->items.isEmpty());
+    QVERIFY(entriesOf(ann).isEmpty());
+    QVERIFY(!progress.isEmpty());
+    QVERIFY(progress.constLast().at(0).toLongLong() <= 6 * 1024 * 1024);
 }
 
 void OutboxTest::notchSaysWhatWaits_data()

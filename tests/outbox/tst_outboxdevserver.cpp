@@ -7,7 +7,9 @@
 #include "support/AwaitTask.h"
 #include "support/DevServerSaving.h"
 #include "support/Pictures.h"
+#include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -32,9 +34,14 @@ private Q_SLOTS:
     void backendDownAtTheDropThenBack();
     void repeatedSavesWriteOnce_data();
     void repeatedSavesWriteOnce();
+    void largeVideoGoesInPieces();
+    void forgottenUploadStartsOver();
+    void cancelledLargeSaveLeavesNothing();
 
 private:
     QString makePicture(const QString &name);
+    QString makeVideo(const QString &name, qint64 size);
+    QByteArray storedObject(const QJsonObject &item) const;
 
     std::unique_ptr<DevServerSaving> m_saving;
     // Shorthands for m_saving's parts.
@@ -128,6 +135,104 @@ void OutboxDevServerTest::repeatedSavesWriteOnce()
         QVERIFY2(saving.succeeded(), qPrintable(saving.summary()));
     }
     QCOMPARE(m_saving->itemsOnServer().size(), 2);
+}
+
+QString OutboxDevServerTest::makeVideo(const QString &name, qint64 size)
+{
+    QFile file(m_dir->filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(randomBytes(size)) != size)
+        return QString();
+    return file.fileName();
+}
+
+QByteArray OutboxDevServerTest::storedObject(const QJsonObject &item) const
+{
+    QFile file(m_server->dataDir() + QStringLiteral("/objects/uploads/")
+               + item.value("storage_path").toString());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A 45 MB screen recording dropped on the notch goes as a resumable upload: one object with the
+// file's bytes, one video item, progress that only grows up to the size.
+void OutboxDevServerTest::largeVideoGoesInPieces()
+{
+    constexpr qint64 size = 45 * 1000 * 1000;
+    const QString path = makeVideo(QStringLiteral("Recording.mp4"), size);
+    QSignalSpy progress(m_outbox, &Outbox::uploadProgressed);
+    QSignalSpy finished(m_vm, &NotchViewModel::saveRunFinished);
+    QVERIFY(m_vm->handleDrop({DroppedFile{QUrl::fromLocalFile(path)}}, std::nullopt));
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(m_vm->phase().kind(), Phase::Kind::Success);
+    const QJsonArray items = m_saving->itemsOnServer();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.at(0)["kind"].toString(), QStringLiteral("video"));
+    QCOMPARE(items.at(0)["mime_type"].toString(), QStringLiteral("video/mp4"));
+    QVERIFY(storedObject(items.at(0).toObject()) == randomBytes(size));
+    qint64 last = -1;
+    for (const QList<QVariant> &signal : std::as_const(progress)) {
+        QVERIFY(signal.at(1).toLongLong() >= last);
+        QCOMPARE(signal.at(2).toLongLong(), size);
+        last = signal.at(1).toLongLong();
+    }
+    QCOMPARE(last, size);
+    QVERIFY(progress.size() >= 8);
+}
+
+// The server goes away mid-upload and comes back without that upload (as after its expiry):
+// the item waits with its upload's address, then starts over with one log line and is saved.
+void OutboxDevServerTest::forgottenUploadStartsOver()
+{
+    constexpr qint64 size = 20 * 1000 * 1000;
+    const QString path = makeVideo(QStringLiteral("Recording.mp4"), size);
+    auto accepted = awaitTask(
+        m_outbox->accept({Outbox::Item::file(path, QStringLiteral("video/mp4"))}, std::nullopt));
+    QVERIFY(accepted.succeeded());
+    const qint64 id = accepted.value().constFirst();
+    connect(m_outbox, &Outbox::uploadProgressed, this, [this](qint64, qint64 sent) {
+        if (sent > 7 * 1024 * 1024 && m_server->isRunning())
+            m_server->stop();
+    });
+    auto first = awaitTask(m_outbox->deliver(id), std::chrono::seconds(60));
+    QVERIFY2(first.succeeded(), qPrintable(first.summary()));
+    QCOMPARE(first.value().result, DeliveryOutcome::Result::Waiting);
+    disconnect(m_outbox, &Outbox::uploadProgressed, this, nullptr);
+
+    QVERIFY(m_server->restart());
+    StderrCapture log;
+    auto second = awaitTask(m_outbox->deliver(id), std::chrono::seconds(60));
+    QVERIFY2(second.succeeded(), qPrintable(second.summary()));
+    QCOMPARE(second.value().result, DeliveryOutcome::Result::Saved);
+    QVERIFY(log.finish().contains("stowy: the server no longer knows an unfinished upload"));
+    const QJsonArray items = m_saving->itemsOnServer();
+    QCOMPARE(items.size(), 1);
+    QVERIFY(storedObject(items.at(0).toObject()) == randomBytes(size));
+}
+
+// Cancelled from the card while the first of two files uploads: the devserver forgets the
+// upload, neither file is saved, and the outbox holds nothing of them.
+void OutboxDevServerTest::cancelledLargeSaveLeavesNothing()
+{
+    const QString path = makeVideo(QStringLiteral("Recording.mp4"), 30 * 1000 * 1000);
+    // The card's control, once a piece is confirmed and the next under way.
+    connect(m_vm, &NotchViewModel::transferChanged, this, [this] {
+        if (m_vm->transfer().sentBytes() > 7 * 1024 * 1024)
+            m_vm->cancelSaving();
+    });
+    QSignalSpy finished(m_vm, &NotchViewModel::saveRunFinished);
+    QVERIFY(m_vm->handleDrop({DroppedFile{QUrl::fromLocalFile(path)},
+                              DroppedFile{QUrl::fromLocalFile(makePicture("Beach.png"))}},
+                             std::nullopt));
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(m_vm->phase().kind(), Phase::Kind::Failure);
+    QCOMPARE(m_vm->phase().message(), QStringLiteral("Cancelled"));
+    QVERIFY(!m_vm->canCancel());
+    QCOMPARE(m_saving->itemsOnServer().size(), 0);
+    QCOMPARE(m_outbox->waitingCount(), 0);
+    QCOMPARE(QDir(m_server->dataDir() + QStringLiteral("/resumable")).entryList(QDir::Files),
+             QStringList());
+    QCOMPARE(QDir(m_server->dataDir() + QStringLiteral("/objects/uploads"))
+                 .entryList(QDir::AllDirs | QDir::NoDotAndDotDot),
+             QStringList());
 }
 
 QTEST_MAIN(OutboxDevServerTest)

@@ -1,12 +1,27 @@
 #include "support/TestSupport.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace TestSupport {
+
+QByteArray randomBytes(qint64 size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random{quint32(size)};
+    for (qint64 i = 0; i + 4 <= size; i += 4) {
+        const quint32 word = random.generate();
+        std::memcpy(bytes.data() + i, &word, 4);
+    }
+    for (qint64 i = size - size % 4; i < size; ++i)
+        bytes[i] = char(random.generate());
+    return bytes;
+}
 
 QString dataPath(const QString &name)
 {

@@ -13,6 +13,9 @@ namespace TestSupport {
 // Path of a fixture file in tests/data.
 QString dataPath(const QString &name);
 
+// size bytes that look like a compressed file's; the same size gives the same bytes.
+QByteArray randomBytes(qint64 size);
+
 // The auth service's reply to a successful sign-in of userId (with the e-mail address, when there
 // is one), with accessToken valid for an hour from now and the refresh token "refresh-1".
 QJsonObject tokenReply(const QString &userId,

@@ -5,6 +5,8 @@
 #   app_session_sign_in ann@example.com
 #   app_session_drag <dragsource> <file or URL>; app_session_await_saved 1; app_session_end_drag
 #   app_session_quit      # from the notch's menu; sets app_status
+# With APP_SESSION_LINK="<stowy-throttle-proxy> <kbit/s> <round trip ms>" the app reaches its
+# devserver through that slow link.
 # Everything lives in a scratch folder removed at exit. A step that does not happen ends the
 # script through fail(), which shows what the app and the devserver said.
 
@@ -13,10 +15,11 @@
 export ASAN_OPTIONS="${ASAN_OPTIONS:-}:strict_string_checks=0" QT_QPA_PLATFORM=xcb
 
 app_session_scratch=$(mktemp -d)
-app_pid="" devserver_pid="" drag_source_pid="" url="" app_status=""
+app_pid="" devserver_pid="" drag_source_pid="" link_pid="" url="" app_status=""
 
 app_session_cleanup() {
     [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null
+    [[ -n "$link_pid" ]] && kill "$link_pid" 2>/dev/null
     [[ -n "$drag_source_pid" ]] && kill "$drag_source_pid" 2>/dev/null
     [[ -n "$devserver_pid" ]] && kill "$devserver_pid" 2>/dev/null
     wait 2>/dev/null
@@ -62,6 +65,14 @@ app_session_start() {
     devserver_pid=$!
     await test -s "$scratch/port" || fail "stowy-devserver did not start"
     url="http://127.0.0.1:$(cat "$scratch/port")"
+    if [[ -n "${APP_SESSION_LINK:-}" ]]; then
+        local throttle kbit round_trip
+        read -r throttle kbit round_trip <<<"$APP_SESSION_LINK"
+        "$throttle" "$(cat "$scratch/port")" "$kbit" "$round_trip" >"$scratch/link.log" 2>&1 &
+        link_pid=$!
+        await grep -q '^port=' "$scratch/link.log" || fail "the slow link did not start"
+        url="http://127.0.0.1:$(sed -n 's/^port=//p' "$scratch/link.log")"
+    fi
 
     # The app reads its backend from the resource folder beside it: a copy of it gets its own.
     mkdir -p "$scratch/app/bin" "$scratch/app/share/stowy"
