@@ -22,11 +22,7 @@ Pane {
     implicitWidth: 420
     implicitHeight: 420
 
-    // Ctrl+W closes the window, as in other desktop apps' settings.
-    Shortcut {
-        sequences: [StandardKey.Close]
-        onActivated: root.Window.window.close()
-    }
+    WindowCloseKeys {}
 
     PinListModel {
         id: pinList
@@ -59,6 +55,7 @@ Pane {
                     objectName: "signOutButton"
                     visible: root.showsAccount
                     text: qsTr("Sign out")
+                    Accessible.description: qsTr("Sign out of %1").arg(root.auth.userEmail)
                     onClicked: root.auth.signOut()
                 }
 
@@ -97,6 +94,7 @@ Pane {
 
                     ComboBox {
                         objectName: "positionBox"
+                        Accessible.name: qsTr("Position")
                         // In the order of NotchPositions, whose values are their indexes.
                         model: [qsTr("Centre"), qsTr("Left"), qsTr("Right"), qsTr("Over the top panel")]
                         currentIndex: root.settings.notchPosition
@@ -161,6 +159,7 @@ Pane {
                         required property bool pinned
 
                         objectName: "pin:" + pinRow.projectId
+                        Accessible.description: qsTr("Pin as a drop zone")
                         Layout.fillWidth: true
                         text: pinRow.title
                         checked: pinRow.pinned
