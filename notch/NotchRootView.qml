@@ -30,10 +30,12 @@ Item {
         : zoneModel.count >= 2 ? "zones" : "invitation"
 
     // What a screen reader says of the notch: the line the card shows for its content.
-    readonly property string spokenState: content === "signIn" ? qsTr("Sign in to stowy")
-        : content === "uploading" ? (vm.phase.total < 2 ? qsTr("Saving")
-                                     : qsTr("Saving %1 of %2").arg(vm.phase.saved).arg(vm.phase.total))
-        : content === "success" || content === "failure" || content === "waiting" ? vm.phase.message
+    readonly property string spokenState: root.content === "signIn" ? qsTr("Sign in to stowy")
+        : root.content === "uploading"
+            ? (root.vm.phase.total < 2 ? qsTr("Saving")
+               : qsTr("Saving %1 of %2").arg(root.vm.phase.saved).arg(root.vm.phase.total))
+        : root.content === "success" || root.content === "failure" || root.content === "waiting"
+            ? root.vm.phase.message
         : qsTr("Drop to stowy")
 
     // The part of the panel the notch covers now, its shadow included while it shows. The

@@ -70,11 +70,10 @@ Pane {
             FormSection {
                 title: qsTr("Notch")
 
-                SwitchDelegate {
+                SettingSwitch {
                     id: notchSwitch
 
                     objectName: "notchSwitch"
-                    Layout.fillWidth: true
                     text: qsTr("Show the notch drop zone")
                     checked: root.settings.notchEnabled
                     onToggled: root.settings.notchEnabled = checked
@@ -102,9 +101,8 @@ Pane {
                     }
                 }
 
-                SwitchDelegate {
+                SettingSwitch {
                     objectName: "openAfterSaveSwitch"
-                    Layout.fillWidth: true
                     text: qsTr("Open stowy after saving")
                     checked: root.settings.openAppAfterSave
                     onToggled: root.settings.openAppAfterSave = checked
@@ -147,7 +145,7 @@ Pane {
                 Repeater {
                     model: root.auth.isSignedIn ? pinList : null
 
-                    delegate: SwitchDelegate {
+                    delegate: SettingSwitch {
                         id: pinRow
 
                         required property string projectId
@@ -160,7 +158,6 @@ Pane {
 
                         objectName: "pin:" + pinRow.projectId
                         Accessible.description: qsTr("Pin as a drop zone")
-                        Layout.fillWidth: true
                         text: pinRow.title
                         checked: pinRow.pinned
                         onToggled: root.settings.togglePin(pinRow.projectId)
@@ -181,6 +178,8 @@ Pane {
                                 text: pinRow.title
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
+                                // The row carries the title.
+                                Accessible.ignored: true
                             }
                         }
                     }
@@ -198,9 +197,8 @@ Pane {
             FormSection {
                 title: qsTr("General")
 
-                SwitchDelegate {
+                SettingSwitch {
                     objectName: "launchAtLoginSwitch"
-                    Layout.fillWidth: true
                     text: qsTr("Launch stowy at login")
                     checked: root.settings.launchAtLogin
                     onToggled: root.settings.launchAtLogin = checked

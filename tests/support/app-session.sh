@@ -138,7 +138,13 @@ app_session_rest_pointer() { xdotool mousemove $((notch_x + 300)) $((screen_heig
 # A drag from another program onto the notch, with slow moves: XDND answers round trips. The
 # drag source stays until app_session_end_drag: the notch reads the data from it after the drop.
 app_session_drag() {
-    local dragsource=$1 what=$2 ready dropped
+    app_session_drag_over "$@"
+    app_session_drop "$2"
+}
+
+# The first half of a drag: over the notch, which opens its card, with the button still down.
+app_session_drag_over() {
+    local dragsource=$1 what=$2 ready
     coproc DRAG_SOURCE { "$dragsource" 100 500 "$what"; }
     drag_source_pid=$DRAG_SOURCE_PID
     read -r ready <&"${DRAG_SOURCE[0]}"
@@ -152,6 +158,11 @@ app_session_drag() {
     sleep 0.3
     xdotool mousemove $((notch_x + 1)) 14
     sleep 0.3
+}
+
+# The second half: the drop, which the drag source must see taken.
+app_session_drop() {
+    local what=$1 dropped
     xdotool mouseup 1
     read -r dropped <&"${DRAG_SOURCE[0]}"
     [[ "$dropped" == "dropped copy" ]] || fail "the notch did not take the drop of $what ($dropped)"
