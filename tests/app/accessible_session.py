@@ -13,6 +13,7 @@ Each fails with a message on standard error when what it looks for does not come
 """
 
 import json
+import os
 import subprocess
 import sys
 import time
@@ -21,6 +22,22 @@ import urllib.request
 import pyatspi
 
 TIMEOUT = 30
+
+# The names it looks for, in the language the app shows (LANGUAGE).
+NAMES = {
+    "Sign in to stowy": "Bei stowy anmelden",
+    "Email": "E-Mail",
+    "Email me a sign-in link": "Anmeldelink per E-Mail senden",
+    "Sign-in link or code": "Anmeldelink oder Code",
+    "Verify": "Bestätigen",
+    "stowy Settings": "stowy-Einstellungen",
+    "stowy drop zone": "stowy-Ablage",
+}
+
+
+def named(english):
+    german = os.environ.get("LANGUAGE", "").startswith("de")
+    return NAMES.get(english, english) if german else english
 
 
 def fail(message):
@@ -112,25 +129,25 @@ def latest_code(devserver, email):
 
 def sign_in(email, devserver):
     frame = await_value("no sign-in window on the accessibility bus",
-                        lambda: window("Sign in to stowy"))
-    field = await_value("no text field named Email", lambda: find(pyatspi.ROLE_TEXT, "Email", frame)
-                        or find(pyatspi.ROLE_ENTRY, "Email", frame))
-    type_into(field, "Sign in to stowy", email)
+                        lambda: window(named("Sign in to stowy")))
+    field = await_value("no text field named Email", lambda: find(pyatspi.ROLE_TEXT, named("Email"), frame)
+                        or find(pyatspi.ROLE_ENTRY, named("Email"), frame))
+    type_into(field, named("Sign in to stowy"), email)
     press(await_value("no button named 'Email me a sign-in link'",
-                      lambda: find(pyatspi.ROLE_PUSH_BUTTON, "Email me a sign-in link", frame)),
-          "Sign in to stowy")
+                      lambda: find(pyatspi.ROLE_PUSH_BUTTON, named("Email me a sign-in link"), frame)),
+          named("Sign in to stowy"))
     code = await_value("no sign-in e-mail was sent", lambda: latest_code(devserver, email))
     code_field = await_value(
         "no text field named 'Sign-in link or code'",
-        lambda: find(pyatspi.ROLE_TEXT, "Sign-in link or code", frame)
-        or find(pyatspi.ROLE_ENTRY, "Sign-in link or code", frame))
+        lambda: find(pyatspi.ROLE_TEXT, named("Sign-in link or code"), frame)
+        or find(pyatspi.ROLE_ENTRY, named("Sign-in link or code"), frame))
     # The code field has the focus once it shows.
     await_value("the code field did not take the focus",
                 lambda: code_field.getState().contains(pyatspi.STATE_FOCUSED))
-    type_into(code_field, "Sign in to stowy", code)
+    type_into(code_field, named("Sign in to stowy"), code)
     press(await_value("no button named Verify",
-                      lambda: find(pyatspi.ROLE_PUSH_BUTTON, "Verify", frame)), "Sign in to stowy")
-    await_value("the sign-in window did not close", lambda: window("Sign in to stowy") is None)
+                      lambda: find(pyatspi.ROLE_PUSH_BUTTON, named("Verify"), frame)), named("Sign in to stowy"))
+    await_value("the sign-in window did not close", lambda: window(named("Sign in to stowy")) is None)
 
 
 def outline(node, depth=0):
@@ -144,18 +161,18 @@ def outline(node, depth=0):
 
 def pin(title):
     frame = await_value("no settings window on the accessibility bus",
-                        lambda: window("stowy Settings"))
+                        lambda: window(named("stowy Settings")))
     toggle = await_value(lambda: f"no switch named {title!r} in\n" + "\n".join(outline(frame)), lambda: pyatspi.findDescendant(
         frame, lambda node: node is not None and node.name == title and showing(node)
         and node.getState().contains(pyatspi.STATE_FOCUSABLE)))
-    press(toggle, "stowy Settings")
+    press(toggle, named("stowy Settings"))
     await_value(f"{title!r} did not become pinned",
                 lambda: toggle.getState().contains(pyatspi.STATE_CHECKED))
 
 
 def notch():
-    return find(pyatspi.ROLE_GROUPING, "stowy drop zone") or find(pyatspi.ROLE_PANEL,
-                                                                  "stowy drop zone")
+    return find(pyatspi.ROLE_GROUPING, named("stowy drop zone")) or find(pyatspi.ROLE_PANEL,
+                                                                  named("stowy drop zone"))
 
 
 def chips(names):
