@@ -22,6 +22,8 @@ Pane {
 
     padding: 0
     implicitWidth: 360
+
+    WindowCloseKeys {}
     implicitHeight: column.implicitHeight
 
     ColumnLayout {
@@ -42,6 +44,7 @@ Pane {
                 implicitWidth: 40
                 implicitHeight: 40
                 source: "qrc:/stowy/accounts/tray-arrow-down-fill.svg"
+                Accessible.ignored: true
                 color: root.palette.highlight
             }
 
@@ -71,6 +74,8 @@ Pane {
                 MutedText {
                     text: qsTr("Email")
                     relativeSize: 0.95
+                    // The field carries it.
+                    Accessible.ignored: true
                 }
 
                 TextField {
@@ -82,6 +87,7 @@ Pane {
                     topPadding: 7
                     bottomPadding: 7
                     placeholderText: qsTr("you@example.com")
+                    Accessible.name: qsTr("Email")
                     inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                     enabled: !root.auth.isWorking && !root.auth.otpEmailSent
                     onAccepted: root.auth.submitEmail(text)
@@ -121,6 +127,7 @@ Pane {
                         topPadding: 7
                         bottomPadding: 7
                         placeholderText: qsTr("Paste sign-in link or code")
+                        Accessible.name: qsTr("Sign-in link or code")
                         inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
                         onAccepted: root.auth.submitCode(emailField.text, text)
                     }
@@ -142,7 +149,13 @@ Pane {
                     padding: 0
                     flat: true
                     text: qsTr("Use a different email")
-                    background: null
+                    // A link's look, with the focus ring of the other controls.
+                    background: Rectangle {
+                        color: "transparent"
+                        radius: 2
+                        border.width: differentEmail.visualFocus ? 2 : 0
+                        border.color: root.palette.highlight
+                    }
                     contentItem: Label {
                         text: differentEmail.text
                         color: root.palette.link
@@ -209,10 +222,14 @@ Pane {
                     implicitHeight: 15
                     source: "qrc:/stowy/accounts/exclamation-triangle-fill.svg"
                     color: root.errorColor
+                    Accessible.ignored: true
                 }
 
                 Label {
                     objectName: "errorText"
+                    // Read out as an alert: the colour alone tells nothing.
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: root.auth.lastError
                     textFormat: Text.PlainText
@@ -236,6 +253,8 @@ Pane {
     // indicator stops by itself then (the style's busy indicator would turn on unseen).
     ActivityIndicator {
         objectName: "busyIndicator"
+        Accessible.role: Accessible.Animation
+        Accessible.name: qsTr("Working…")
         anchors.top: parent.top
         anchors.right: parent.right
         anchors.margins: 6

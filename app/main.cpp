@@ -5,6 +5,7 @@
 #include "app/LaunchRequest.h"
 #include "app/MenuBarContent.h"
 #include "app/RecentMenu.h"
+#include "app/Translations.h"
 #include "app/TrayIcon.h"
 #include "app/WindowsController.h"
 #include "cli/SaveCommand.h"
@@ -94,6 +95,7 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("stowy"));
     QApplication::setDesktopFileName(QStringLiteral("stowy"));
     QApplication::setQuitOnLastWindowClosed(false);
+    Translations::install(&app);
 
     SingleInstance instance;
     if (instance.claim(launch.urls, launch.activationToken, launch.itemsToSave)

@@ -29,6 +29,15 @@ Item {
         : vm.phase.kind === Phase.Waiting ? "waiting"
         : zoneModel.count >= 2 ? "zones" : "invitation"
 
+    // What a screen reader says of the notch: the line the card shows for its content.
+    readonly property string spokenState: root.content === "signIn" ? qsTr("Sign in to stowy")
+        : root.content === "uploading"
+            ? (root.vm.phase.total < 2 ? qsTr("Saving")
+               : qsTr("Saving %1 of %2").arg(root.vm.phase.saved).arg(root.vm.phase.total))
+        : root.content === "success" || root.content === "failure" || root.content === "waiting"
+            ? root.vm.phase.message
+        : qsTr("Drop to stowy")
+
     // The part of the panel the notch covers now, its shadow included while it shows. The
     // panel lets the pointer through everywhere else.
     readonly property rect paintedRect: shadow.visible
@@ -98,6 +107,12 @@ Item {
         id: body
 
         objectName: "notchBody"
+        // A drop target for assistive technologies: named, its state in the description. It
+        // never takes the keyboard focus.
+        Accessible.role: Accessible.Grouping
+        Accessible.name: qsTr("stowy drop zone")
+        Accessible.description: root.spokenState
+        Accessible.focusable: false
         x: Math.round((root.width - width) / 2)
         y: 0
         width: root.vm.isExpanded ? root.expandedWidth : root.vm.compactSize.width

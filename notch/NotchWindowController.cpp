@@ -367,9 +367,9 @@ void NotchWindowController::updateMask()
         : keepShape                      ? m_shape
                                          : NotchPlacement::bodyRegion(shown);
     if (shape != m_shape)
-        setWindowShape(x11, window, XCB_SHAPE_SK_BOUNDING, shape);
+        setWindowShape(x11, window, XCB_SHAPE_SK_BOUNDING, shape, m_panel->devicePixelRatio());
     if (mask != m_mask)
-        setWindowShape(x11, window, XCB_SHAPE_SK_INPUT, QRegion(mask));
+        setWindowShape(x11, window, XCB_SHAPE_SK_INPUT, QRegion(mask), m_panel->devicePixelRatio());
     m_shape = shape;
     m_mask = mask;
 }

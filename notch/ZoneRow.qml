@@ -109,6 +109,10 @@ Column {
                     required property var projectId
 
                     objectName: "zone-" + zoneId
+                    Accessible.role: Accessible.Button
+                    Accessible.name: zone.title
+                    Accessible.description: qsTr("Drop here to save to %1").arg(zone.title)
+                    Accessible.focusable: false
                     width: chip.width
                     height: chip.height
 

@@ -23,6 +23,9 @@ ColumnLayout {
 
     Frame {
         Layout.fillWidth: true
+        // Read as a named group, its heading the name.
+        Accessible.role: Accessible.Grouping
+        Accessible.name: section.title
         padding: 10
         background: Rectangle {
             color: section.palette.base

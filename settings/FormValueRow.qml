@@ -18,6 +18,7 @@ RowLayout {
     Label {
         Layout.fillWidth: true
         text: row.label
+        Accessible.ignored: true
     }
 
     Label {
@@ -28,5 +29,8 @@ RowLayout {
         textFormat: Text.PlainText
         elide: Text.ElideMiddle
         opacity: 0.7
+        // Read as one: the label names the value.
+        Accessible.role: Accessible.StaticText
+        Accessible.name: row.label + " " + row.value
     }
 }

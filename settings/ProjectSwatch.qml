@@ -35,6 +35,8 @@ Item {
         visible: swatch.imageUrl === "" && swatch.emoji !== ""
         text: swatch.emoji
         font.pixelSize: 11
+        // Decoration: the row it sits in names the project.
+        Accessible.ignored: true
     }
 
     Label {
@@ -43,6 +45,7 @@ Item {
         visible: swatch.imageUrl === "" && swatch.emoji === ""
         text: swatch.initial
         font.pixelSize: 10
+        Accessible.ignored: true
         font.weight: Font.DemiBold
     }
 

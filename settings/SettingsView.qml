@@ -22,11 +22,7 @@ Pane {
     implicitWidth: 420
     implicitHeight: 420
 
-    // Ctrl+W closes the window, as in other desktop apps' settings.
-    Shortcut {
-        sequences: [StandardKey.Close]
-        onActivated: root.Window.window.close()
-    }
+    WindowCloseKeys {}
 
     PinListModel {
         id: pinList
@@ -59,6 +55,7 @@ Pane {
                     objectName: "signOutButton"
                     visible: root.showsAccount
                     text: qsTr("Sign out")
+                    Accessible.description: qsTr("Sign out of %1").arg(root.auth.userEmail)
                     onClicked: root.auth.signOut()
                 }
 
@@ -73,11 +70,10 @@ Pane {
             FormSection {
                 title: qsTr("Notch")
 
-                SwitchDelegate {
+                SettingSwitch {
                     id: notchSwitch
 
                     objectName: "notchSwitch"
-                    Layout.fillWidth: true
                     text: qsTr("Show the notch drop zone")
                     checked: root.settings.notchEnabled
                     onToggled: root.settings.notchEnabled = checked
@@ -97,6 +93,7 @@ Pane {
 
                     ComboBox {
                         objectName: "positionBox"
+                        Accessible.name: qsTr("Position")
                         // In the order of NotchPositions, whose values are their indexes.
                         model: [qsTr("Centre"), qsTr("Left"), qsTr("Right"), qsTr("Over the top panel")]
                         currentIndex: root.settings.notchPosition
@@ -104,9 +101,8 @@ Pane {
                     }
                 }
 
-                SwitchDelegate {
+                SettingSwitch {
                     objectName: "openAfterSaveSwitch"
-                    Layout.fillWidth: true
                     text: qsTr("Open stowy after saving")
                     checked: root.settings.openAppAfterSave
                     onToggled: root.settings.openAppAfterSave = checked
@@ -157,7 +153,7 @@ Pane {
                 Repeater {
                     model: root.auth.isSignedIn ? pinList : null
 
-                    delegate: SwitchDelegate {
+                    delegate: SettingSwitch {
                         id: pinRow
 
                         required property string projectId
@@ -169,7 +165,7 @@ Pane {
                         required property bool pinned
 
                         objectName: "pin:" + pinRow.projectId
-                        Layout.fillWidth: true
+                        Accessible.description: qsTr("Pin as a drop zone")
                         text: pinRow.title
                         checked: pinRow.pinned
                         onToggled: root.settings.togglePin(pinRow.projectId)
@@ -190,6 +186,8 @@ Pane {
                                 text: pinRow.title
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
+                                // The row carries the title.
+                                Accessible.ignored: true
                             }
                         }
                     }
@@ -207,9 +205,8 @@ Pane {
             FormSection {
                 title: qsTr("General")
 
-                SwitchDelegate {
+                SettingSwitch {
                     objectName: "launchAtLoginSwitch"
-                    Layout.fillWidth: true
                     text: qsTr("Launch stowy at login")
                     checked: root.settings.launchAtLogin
                     onToggled: root.settings.launchAtLogin = checked

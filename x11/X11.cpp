@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QRegion>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -40,13 +41,18 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 }
 
 void setWindowShape(xcb_connection_t *connection, xcb_window_t window, xcb_shape_sk_t kind,
-                    const QRegion &region)
+                    const QRegion &region, double scale)
 {
     std::vector<xcb_rectangle_t> rectangles;
     rectangles.reserve(size_t(region.rectCount()));
     for (const QRect &rect : region) {
-        rectangles.push_back({int16_t(rect.x()), int16_t(rect.y()), uint16_t(rect.width()),
-                              uint16_t(rect.height())});
+        const QRectF logical(rect);
+        const auto left = int(std::floor(logical.left() * scale));
+        const auto top = int(std::floor(logical.top() * scale));
+        const auto right = int(std::ceil(logical.right() * scale));
+        const auto bottom = int(std::ceil(logical.bottom() * scale));
+        rectangles.push_back(
+            {int16_t(left), int16_t(top), uint16_t(right - left), uint16_t(bottom - top)});
     }
     xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, window, 0,
                          0, uint32_t(rectangles.size()), rectangles.data());

@@ -24,6 +24,8 @@ std::optional<DisplayConnection> openDisplayConnection();
 xcb_atom_t internAtom(xcb_connection_t *connection, const char *name);
 
 // Sets one of a window's shapes: where it is drawn (XCB_SHAPE_SK_BOUNDING) or where it takes the
-// pointer and drags (XCB_SHAPE_SK_INPUT; XDND sources look at both).
+// pointer and drags (XCB_SHAPE_SK_INPUT; XDND sources look at both). region is in Qt's logical
+// pixels; the server's are scale (the window's device pixel ratio) times larger, and every
+// pixel a logical one touches is in the shape.
 void setWindowShape(xcb_connection_t *connection, xcb_window_t window, xcb_shape_sk_t kind,
-                    const QRegion &region);
+                    const QRegion &region, double scale);

@@ -159,7 +159,14 @@ app_session_rest_pointer() { xdotool mousemove $((notch_x + 300)) $((screen_heig
 # With a point, the drag goes on from the notch to it once the card is open (a zone chip) and
 # drops there; a script's app_session_before_drop, if defined, runs just before the drop.
 app_session_drag() {
-    local dragsource=$1 what=$2 to_x=${3:-} to_y=${4:-} ready dropped
+    app_session_drag_over "$@"
+    app_session_drop "$2"
+}
+
+# The first half of a drag: over the notch, which opens its card (or on to the given point), with
+# the button still down.
+app_session_drag_over() {
+    local dragsource=$1 what=$2 to_x=${3:-} to_y=${4:-} ready
     coproc DRAG_SOURCE { "$dragsource" 100 500 "$what"; }
     drag_source_pid=$DRAG_SOURCE_PID
     read -r ready <&"${DRAG_SOURCE[0]}"
@@ -184,6 +191,11 @@ app_session_drag() {
         xdotool mousemove $((notch_x + 1)) 14
     fi
     sleep 0.3
+}
+
+# The second half: the drop, which the drag source must see taken.
+app_session_drop() {
+    local what=$1 dropped
     if declare -F app_session_before_drop >/dev/null; then app_session_before_drop; fi
     xdotool mouseup 1
     read -r dropped <&"${DRAG_SOURCE[0]}"

@@ -1,0 +1,10 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// An on/off row of a settings form. The keyboard reaches it with Tab like the other controls
+// (Space turns it); screen readers read its state.
+SwitchDelegate {
+    Layout.fillWidth: true
+    focusPolicy: Qt.StrongFocus
+}

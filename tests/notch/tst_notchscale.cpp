@@ -1,0 +1,111 @@
+#include "NotchFixture.h"
+#include "notch/NotchPlacement.h"
+#include "notch/NotchViewModel.h"
+#include "x11/X11.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTest>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// The rectangles of one of window's X11 shapes, in the server's pixels.
+QRegion shapeOf(QWindow *window, xcb_shape_sk_t kind)
+{
+    xcb_connection_t *connection = x11Connection();
+    std::unique_ptr<xcb_shape_get_rectangles_reply_t, decltype(&std::free)> reply(
+        xcb_shape_get_rectangles_reply(
+            connection, xcb_shape_get_rectangles(connection, xcb_window_t(window->winId()), kind),
+            nullptr),
+        &std::free);
+    QRegion region;
+    if (!reply)
+        return region;
+    const xcb_rectangle_t *rects = xcb_shape_get_rectangles_rectangles(reply.get());
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
+        region += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+    return region;
+}
+
+// window's frame as the X server has it, in its pixels.
+QRect serverGeometry(QWindow *window)
+{
+    xcb_connection_t *connection = x11Connection();
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> reply(
+        xcb_get_geometry_reply(
+            connection, xcb_get_geometry(connection, xcb_window_t(window->winId())), nullptr),
+        &std::free);
+    return reply ? QRect(reply->x, reply->y, reply->width, reply->height) : QRect();
+}
+
+// A window's frame on a screen of scale, as Qt places it on the server: each value rounded.
+QRect scaledFrame(const QRect &frame, qreal scale)
+{
+    return QRect(qRound(frame.x() * scale), qRound(frame.y() * scale),
+                 qRound(frame.width() * scale), qRound(frame.height() * scale));
+}
+
+// rect, in logical pixels, on a screen of scale: every server pixel it touches.
+QRect scaled(const QRectF &rect, qreal scale)
+{
+    const QPoint topLeft(int(std::floor(rect.left() * scale)), int(std::floor(rect.top() * scale)));
+    const QPoint end(int(std::ceil(rect.right() * scale)), int(std::ceil(rect.bottom() * scale)));
+    return QRect(topLeft, QSize(end.x() - topLeft.x(), end.y() - topLeft.y()));
+}
+
+} // namespace
+
+// The notch on an X display scaled by QT_SCALE_FACTOR: it keeps its logical size and place while
+// its window and the region that takes the pointer and drags grow with the scale on the server.
+class NotchScaleTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_notch = std::make_unique<NotchFixture>();
+        QVERIFY2(m_notch->failure().isEmpty(), qPrintable(m_notch->failure()));
+    }
+    void cleanup() { m_notch.reset(); }
+
+    void keepsItsLogicalSizeAndPlace()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        QScreen *screen = QGuiApplication::primaryScreen();
+        QWindow *panel = m_notch->panel();
+        QCOMPARE(panel->geometry(), NotchPlacement::panelFrame(NotchPlacement::fromScreen(screen)));
+        QCOMPARE(panel->geometry().size(),
+                 QSize(NotchPlacement::panelWidth, NotchPlacement::panelHeight));
+        QCOMPARE(m_notch->vm().compactSize(), QSizeF(210, 32));
+        QCOMPARE(panel->devicePixelRatio(), expectedScale());
+    }
+
+    void windowAndInputRegionScale()
+    {
+        const qreal scale = expectedScale();
+        QWindow *panel = m_notch->panel();
+        QTRY_COMPARE(serverGeometry(panel), scaledFrame(panel->geometry(), scale));
+        const QRectF collapsed
+            = NotchPlacement::compactRect(panel->width(), m_notch->vm().compactSize());
+        QTRY_COMPARE(shapeOf(panel, XCB_SHAPE_SK_INPUT), QRegion(scaled(collapsed, scale)));
+
+        // The card takes the pointer as soon as it opens.
+        m_notch->vm().setIsHovering(true);
+        const QRectF card = NotchPlacement::cardRect(panel->width());
+        QTRY_VERIFY_WITH_TIMEOUT(shapeOf(panel, XCB_SHAPE_SK_INPUT).contains(scaled(card, scale)),
+                                 15000);
+    }
+
+private:
+    // The scale the run was started with (STOWY_EXPECTED_SCALE).
+    static qreal expectedScale() { return qEnvironmentVariable("STOWY_EXPECTED_SCALE").toDouble(); }
+
+    std::unique_ptr<NotchFixture> m_notch;
+};
+
+QTEST_MAIN(NotchScaleTest)
+#include "tst_notchscale.moc"

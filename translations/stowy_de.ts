@@ -1,0 +1,610 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de">
+<context>
+    <name>AuthManager</name>
+    <message>
+        <source>Enter a valid email address.</source>
+        <translation>Gib eine gültige E-Mail-Adresse ein.</translation>
+    </message>
+    <message>
+        <source>Paste the sign-in link, or enter the code from your email.</source>
+        <translation>Füge den Anmeldelink ein oder gib den Code aus deiner E-Mail ein.</translation>
+    </message>
+    <message>
+        <source>Something went wrong.</source>
+        <translation>Etwas ist schiefgelaufen.</translation>
+    </message>
+    <message>
+        <source>Too many sign-in emails for now. Wait a few minutes, then request one link.</source>
+        <translation>Vorerst zu viele Anmelde-E-Mails. Warte ein paar Minuten und fordere dann einen Link an.</translation>
+    </message>
+</context>
+<context>
+    <name>BackendClient</name>
+    <message>
+        <source>The request was cancelled.</source>
+        <translation>Die Anfrage wurde abgebrochen.</translation>
+    </message>
+    <message>
+        <source>The request timed out.</source>
+        <translation>Die Zeit für die Anfrage ist abgelaufen.</translation>
+    </message>
+    <message>
+        <source>The network connection was lost.</source>
+        <translation>Die Netzwerkverbindung wurde unterbrochen.</translation>
+    </message>
+    <message>
+        <source>The data couldn&apos;t be read because it is missing.</source>
+        <translation>Die Daten konnten nicht gelesen werden, da sie fehlen.</translation>
+    </message>
+    <message>
+        <source>The data couldn&apos;t be read because it isn&apos;t in the correct format.</source>
+        <translation>Die Daten konnten nicht gelesen werden, da sie nicht das richtige Format haben.</translation>
+    </message>
+</context>
+<context>
+    <name>FileReadError</name>
+    <message>
+        <source>Couldn&apos;t read &quot;%1&quot;: %2.</source>
+        <translation>„%1“ konnte nicht gelesen werden: %2.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read &quot;%1&quot; (%2).</source>
+        <translation>„%1“ konnte nicht gelesen werden (%2).</translation>
+    </message>
+    <message>
+        <source>it is a folder, not a file</source>
+        <translation>es ist ein Ordner, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a named pipe, not a file</source>
+        <translation>es ist eine benannte Pipe, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a device, not a file</source>
+        <translation>es ist ein Gerät, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is a socket, not a file</source>
+        <translation>es ist ein Socket, keine Datei</translation>
+    </message>
+    <message>
+        <source>it is not a regular file</source>
+        <translation>es ist keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>it is not a local file</source>
+        <translation>es ist keine lokale Datei</translation>
+    </message>
+    <message>
+        <source>its name is not valid UTF-8 text</source>
+        <translation>sein Name ist kein gültiger UTF-8-Text</translation>
+    </message>
+    <message>
+        <source>its place is not connected</source>
+        <translation>sein Ort ist nicht verbunden</translation>
+    </message>
+    <message>
+        <source>no folder for a copy can be made</source>
+        <translation>für eine Kopie kann kein Ordner angelegt werden</translation>
+    </message>
+</context>
+<context>
+    <name>MenuBarContent</name>
+    <message>
+        <source>Signed in as %1</source>
+        <translation>Angemeldet als %1</translation>
+    </message>
+    <message>
+        <source>Sign out</source>
+        <translation>Abmelden</translation>
+    </message>
+    <message>
+        <source>Save clipboard</source>
+        <translation>Zwischenablage speichern</translation>
+    </message>
+    <message>
+        <source>Sign in…</source>
+        <translation>Anmelden …</translation>
+    </message>
+    <message>
+        <source>Show notch drop zone</source>
+        <translation>Notch-Ablage anzeigen</translation>
+    </message>
+    <message>
+        <source>Open %1</source>
+        <translation>%1 öffnen</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>Einstellungen …</translation>
+    </message>
+    <message>
+        <source>Quit stowy</source>
+        <translation>stowy beenden</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n waiting to upload</source>
+        <translation>
+            <numerusform>%n wartet auf das Hochladen</numerusform>
+            <numerusform>%n warten auf das Hochladen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Retry now</source>
+        <translation>Jetzt erneut versuchen</translation>
+    </message>
+    <message>
+        <source>Discard waiting items…</source>
+        <translation>Wartende Objekte verwerfen …</translation>
+    </message>
+    <message>
+        <source>Discard waiting items?</source>
+        <translation>Wartende Objekte verwerfen?</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n item(s) waiting to upload will not be saved.</source>
+        <translation>
+            <numerusform>%n Objekt, das auf das Hochladen wartet, wird nicht gespeichert.</numerusform>
+            <numerusform>%n Objekte, die auf das Hochladen warten, werden nicht gespeichert.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>Verwerfen</translation>
+    </message>
+</context>
+<context>
+    <name>NotchRootView</name>
+    <message>
+        <source>Sign in to stowy</source>
+        <translation>Bei stowy anmelden</translation>
+    </message>
+    <message>
+        <source>Click here, then drop to save</source>
+        <translation>Hier klicken, dann zum Speichern ablegen</translation>
+    </message>
+    <message>
+        <source>Drop to stowy</source>
+        <translation>In stowy ablegen</translation>
+    </message>
+    <message>
+        <source>Images, videos &amp; links</source>
+        <translation>Bilder, Videos &amp; Links</translation>
+    </message>
+    <message>
+        <source>Saving…</source>
+        <translation>Wird gespeichert …</translation>
+    </message>
+    <message>
+        <source>Saving %1/%2…</source>
+        <translation>Speichere %1/%2 …</translation>
+    </message>
+    <message>
+        <source>Saved as soon as it can be sent</source>
+        <translation>Wird gespeichert, sobald es gesendet werden kann</translation>
+    </message>
+    <message>
+        <source>Saving</source>
+        <translation>Wird gespeichert</translation>
+    </message>
+    <message>
+        <source>Saving %1 of %2</source>
+        <translation>Speichere %1 von %2</translation>
+    </message>
+    <message>
+        <source>stowy drop zone</source>
+        <translation>stowy-Ablage</translation>
+    </message>
+</context>
+<context>
+    <name>NotchViewModel</name>
+    <message>
+        <source>Waiting for the network</source>
+        <translation>Warte auf das Netzwerk</translation>
+    </message>
+    <message>
+        <source>Waiting to upload</source>
+        <translation>Warte auf das Hochladen</translation>
+    </message>
+    <message numerus="yes">
+        <source>Saved %n</source>
+        <translation>
+            <numerusform>%n gespeichert</numerusform>
+            <numerusform>%n gespeichert</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n waiting</source>
+        <translation>
+            <numerusform>%n wartet</numerusform>
+            <numerusform>%n warten</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n failed</source>
+        <translation>
+            <numerusform>%n fehlgeschlagen</numerusform>
+            <numerusform>%n fehlgeschlagen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Saved to stowy</source>
+        <translation>In stowy gespeichert</translation>
+    </message>
+    <message numerus="yes">
+        <source>Saved %n to stowy</source>
+        <translation>
+            <numerusform>%n in stowy gespeichert</numerusform>
+            <numerusform>%n in stowy gespeichert</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t save</source>
+        <translation>Speichern fehlgeschlagen</translation>
+    </message>
+    <message numerus="yes">
+        <source>Saved %1, %n failed</source>
+        <translation>
+            <numerusform>%1 gespeichert, %n fehlgeschlagen</numerusform>
+            <numerusform>%1 gespeichert, %n fehlgeschlagen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Sign in to stowy first</source>
+        <translation>Melde dich zuerst bei stowy an</translation>
+    </message>
+</context>
+<context>
+    <name>NotchWindowController</name>
+    <message>
+        <source>stowy notch</source>
+        <translation>stowy-Notch</translation>
+    </message>
+</context>
+<context>
+    <name>Outbox</name>
+    <message>
+        <source>It was discarded.</source>
+        <translation>Es wurde verworfen.</translation>
+    </message>
+</context>
+<context>
+    <name>ProjectsStore</name>
+    <message>
+        <source>All</source>
+        <translation>Alle</translation>
+    </message>
+</context>
+<context>
+    <name>QHttp</name>
+    <message>
+        <source>SSL handshake failed</source>
+        <translation>Fehler beim SSL-Handshake</translation>
+    </message>
+    <message>
+        <source>Host %1 not found</source>
+        <translation>Rechner %1 wurde nicht gefunden</translation>
+    </message>
+    <message>
+        <source>Connection refused</source>
+        <translation>Verbindung verweigert</translation>
+    </message>
+</context>
+<context>
+    <name>QNetworkAccessManager</name>
+    <message>
+        <source>No suitable proxy found</source>
+        <translation>Es konnte kein geeigneter Proxy-Server gefunden werden</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>Saved to stowy</source>
+        <translation>In stowy gespeichert</translation>
+    </message>
+    <message>
+        <source>The item that was waiting has been saved.</source>
+        <translation>Das wartende Objekt wurde gespeichert.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n items that were waiting have been saved.</source>
+        <translation>
+            <numerusform>%n wartendes Objekt wurde gespeichert.</numerusform>
+            <numerusform>%n wartende Objekte wurden gespeichert.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>A waiting item couldn&apos;t be saved: %1</source>
+        <translation>Ein wartendes Objekt konnte nicht gespeichert werden: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n waiting items couldn&apos;t be saved. The first: %1</source>
+        <translation>
+            <numerusform>%n wartendes Objekt konnte nicht gespeichert werden: %1</numerusform>
+            <numerusform>%n wartende Objekte konnten nicht gespeichert werden. Das erste: %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n other(s) saved.</source>
+        <translation>
+            <numerusform>%n weiteres gespeichert.</numerusform>
+            <numerusform>%n weitere gespeichert.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t save</source>
+        <translation>Speichern fehlgeschlagen</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsView</name>
+    <message>
+        <source>Account</source>
+        <translation>Konto</translation>
+    </message>
+    <message>
+        <source>Signed in as</source>
+        <translation>Angemeldet als</translation>
+    </message>
+    <message>
+        <source>Not signed in</source>
+        <translation>Nicht angemeldet</translation>
+    </message>
+    <message>
+        <source>Sign out</source>
+        <translation>Abmelden</translation>
+    </message>
+    <message>
+        <source>Sign in…</source>
+        <translation>Anmelden …</translation>
+    </message>
+    <message>
+        <source>Notch</source>
+        <translation>Notch</translation>
+    </message>
+    <message>
+        <source>Show the notch drop zone</source>
+        <translation>Notch-Ablage anzeigen</translation>
+    </message>
+    <message>
+        <source>Position</source>
+        <translation>Position</translation>
+    </message>
+    <message>
+        <source>Centre</source>
+        <translation>Mitte</translation>
+    </message>
+    <message>
+        <source>Left</source>
+        <translation>Links</translation>
+    </message>
+    <message>
+        <source>Right</source>
+        <translation>Rechts</translation>
+    </message>
+    <message>
+        <source>Over the top panel</source>
+        <translation>Über der oberen Leiste</translation>
+    </message>
+    <message>
+        <source>Open stowy after saving</source>
+        <translation>stowy nach dem Speichern öffnen</translation>
+    </message>
+    <message>
+        <source>Drag images, videos and links onto the notch at the top of your screen to save them to stowy.</source>
+        <translation>Ziehe Bilder, Videos und Links auf die Notch oben am Bildschirm, um sie in stowy zu speichern.</translation>
+    </message>
+    <message>
+        <source>This Wayland session offers no XWayland, which the notch needs: it is not shown.</source>
+        <translation>Diese Wayland-Sitzung bietet kein XWayland, das die Notch braucht: Sie wird nicht angezeigt.</translation>
+    </message>
+    <message>
+        <source>Notch drop zones</source>
+        <translation>Ablagen in der Notch</translation>
+    </message>
+    <message>
+        <source>Sign in to pin projects as drop zones.</source>
+        <translation>Melde dich an, um Projekte als Ablagen anzuheften.</translation>
+    </message>
+    <message>
+        <source>Create projects on %1, then pin them here to drop straight into the right project.</source>
+        <translation>Lege Projekte auf %1 an und hefte sie hier an, um direkt im richtigen Projekt abzulegen.</translation>
+    </message>
+    <message>
+        <source>Pinned projects appear as separate drop targets in the expanded notch.</source>
+        <translation>Angeheftete Projekte erscheinen als eigene Ablagen in der aufgeklappten Notch.</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>Launch stowy at login</source>
+        <translation>stowy bei der Anmeldung starten</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>Open %1</source>
+        <translation>%1 öffnen</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Version</translation>
+    </message>
+    <message>
+        <source>Sign out of %1</source>
+        <translation>%1 abmelden</translation>
+    </message>
+    <message>
+        <source>Pin as a drop zone</source>
+        <translation>Als Ablage anheften</translation>
+    </message>
+</context>
+<context>
+    <name>SignInView</name>
+    <message>
+        <source>Sign in to stowy</source>
+        <translation>Bei stowy anmelden</translation>
+    </message>
+    <message>
+        <source>Save images, videos and links from your notch.</source>
+        <translation>Speichere Bilder, Videos und Links über deine Notch.</translation>
+    </message>
+    <message>
+        <source>Email</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message>
+        <source>you@example.com</source>
+        <translation>du@example.com</translation>
+    </message>
+    <message>
+        <source>Email me a sign-in link</source>
+        <translation>Anmeldelink per E-Mail senden</translation>
+    </message>
+    <message>
+        <source>Check your email. Click the sign-in link, or paste that link (or the code, if your email has one) below.</source>
+        <translation>Sieh in dein E-Mail-Postfach. Klicke auf den Anmeldelink oder füge ihn (oder den Code, falls deine E-Mail einen enthält) unten ein.</translation>
+    </message>
+    <message>
+        <source>Paste sign-in link or code</source>
+        <translation>Anmeldelink oder Code einfügen</translation>
+    </message>
+    <message>
+        <source>Verify</source>
+        <translation>Bestätigen</translation>
+    </message>
+    <message>
+        <source>Use a different email</source>
+        <translation>Andere E-Mail-Adresse verwenden</translation>
+    </message>
+    <message>
+        <source>or</source>
+        <translation>oder</translation>
+    </message>
+    <message>
+        <source>Continue with Apple</source>
+        <translation>Weiter mit Apple</translation>
+    </message>
+    <message>
+        <source>Continue with Google</source>
+        <translation>Weiter mit Google</translation>
+    </message>
+    <message>
+        <source>Your stowys sync with %1 - use the same account everywhere.</source>
+        <translation>Deine stowys werden mit %1 abgeglichen – nutze überall dasselbe Konto.</translation>
+    </message>
+    <message>
+        <source>Sign-in link or code</source>
+        <translation>Anmeldelink oder Code</translation>
+    </message>
+    <message>
+        <source>Working…</source>
+        <translation>Wird bearbeitet …</translation>
+    </message>
+</context>
+<context>
+    <name>StowyError</name>
+    <message>
+        <source>Sign in to stowy first.</source>
+        <translation>Melde dich zuerst bei stowy an.</translation>
+    </message>
+    <message>
+        <source>That doesn&apos;t look like a valid link.</source>
+        <translation>Das sieht nicht nach einem gültigen Link aus.</translation>
+    </message>
+    <message>
+        <source>Only images, videos and links are supported.</source>
+        <translation>Nur Bilder, Videos und Links werden unterstützt.</translation>
+    </message>
+    <message>
+        <source>File is too large (max 50 MB).</source>
+        <translation>Die Datei ist zu groß (höchstens 50 MB).</translation>
+    </message>
+</context>
+<context>
+    <name>UploadBodyDevice</name>
+    <message>
+        <source>The file got shorter while it was being uploaded.</source>
+        <translation>Die Datei wurde während des Hochladens kürzer.</translation>
+    </message>
+    <message>
+        <source>The file could not be read while it was being uploaded: %1</source>
+        <translation>Die Datei konnte während des Hochladens nicht gelesen werden: %1</translation>
+    </message>
+</context>
+<context>
+    <name>WebAuthError</name>
+    <message>
+        <source>Couldn&apos;t open the sign-in window.</source>
+        <translation>Das Anmeldefenster konnte nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>Sign-in was cancelled.</source>
+        <translation>Die Anmeldung wurde abgebrochen.</translation>
+    </message>
+</context>
+<context>
+    <name>WebAuthPrompt</name>
+    <message>
+        <source>Sign in to stowy</source>
+        <translation>Bei stowy anmelden</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t open the sign-in window.</source>
+        <translation>Das Anmeldefenster konnte nicht geöffnet werden.</translation>
+    </message>
+    <message>
+        <source>Continue in your browser</source>
+        <translation>Im Browser fortfahren</translation>
+    </message>
+    <message>
+        <source>Copy the link, open it in a browser and sign in there. stowy picks up from there.</source>
+        <translation>Kopiere den Link, öffne ihn in einem Browser und melde dich dort an. stowy macht dann weiter.</translation>
+    </message>
+    <message>
+        <source>Finish signing in on the page that just opened in your browser. stowy picks up from there.</source>
+        <translation>Schließe die Anmeldung auf der Seite ab, die sich gerade in deinem Browser geöffnet hat. stowy macht dann weiter.</translation>
+    </message>
+    <message>
+        <source>Copy link</source>
+        <translation>Link kopieren</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>WindowsController</name>
+    <message>
+        <source>Sign in to stowy</source>
+        <translation>Bei stowy anmelden</translation>
+    </message>
+    <message>
+        <source>stowy Settings</source>
+        <translation>stowy-Einstellungen</translation>
+    </message>
+</context>
+<context>
+    <name>ZoneRow</name>
+    <message>
+        <source>Drop to file</source>
+        <translation>Zum Einordnen ablegen</translation>
+    </message>
+    <message>
+        <source>Drop here to save to %1</source>
+        <translation>Hier ablegen, um in %1 zu speichern</translation>
+    </message>
+</context>
+</TS>
