@@ -154,6 +154,18 @@
         <source>Discard</source>
         <translation>Verwerfen</translation>
     </message>
+    <message>
+        <source>Saving… %1</source>
+        <translation>Wird gespeichert … %1</translation>
+    </message>
+    <message>
+        <source>Saving…</source>
+        <translation>Wird gespeichert …</translation>
+    </message>
+    <message>
+        <source>Cancel saving</source>
+        <translation>Speichern abbrechen</translation>
+    </message>
 </context>
 <context>
     <name>NotchRootView</name>
@@ -196,6 +208,10 @@
     <message>
         <source>stowy drop zone</source>
         <translation>stowy-Ablage</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Rückgängig</translation>
     </message>
 </context>
 <context>
@@ -255,6 +271,29 @@
         <source>Sign in to stowy first</source>
         <translation>Melde dich zuerst bei stowy an</translation>
     </message>
+    <message>
+        <source>Removed</source>
+        <translation>Entfernt</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t remove</source>
+        <translation>Entfernen fehlgeschlagen</translation>
+    </message>
+    <message numerus="yes">
+        <source>Removed %1, %n failed</source>
+        <translation>
+            <numerusform>%1 entfernt, %n fehlgeschlagen</numerusform>
+            <numerusform>%1 entfernt, %n fehlgeschlagen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Removing…</source>
+        <translation>Wird entfernt …</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Abgebrochen</translation>
+    </message>
 </context>
 <context>
     <name>NotchWindowController</name>
@@ -268,6 +307,10 @@
     <message>
         <source>It was discarded.</source>
         <translation>Es wurde verworfen.</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Abgebrochen</translation>
     </message>
 </context>
 <context>
@@ -337,6 +380,109 @@
     <message>
         <source>Couldn&apos;t save</source>
         <translation>Speichern fehlgeschlagen</translation>
+    </message>
+</context>
+<context>
+    <name>RecentMenu</name>
+    <message>
+        <source>just now</source>
+        <translation>gerade eben</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n min ago</source>
+        <translation>
+            <numerusform>vor %n Min.</numerusform>
+            <numerusform>vor %n Min.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n h ago</source>
+        <translation>
+            <numerusform>vor %n Std.</numerusform>
+            <numerusform>vor %n Std.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Recent</source>
+        <translation>Zuletzt gespeichert</translation>
+    </message>
+    <message>
+        <source>waiting</source>
+        <translation>wartet</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>discarded</source>
+        <translation>verworfen</translation>
+    </message>
+    <message>
+        <source>removing</source>
+        <translation>wird entfernt</translation>
+    </message>
+    <message>
+        <source>removed</source>
+        <translation>entfernt</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>Show in folder</source>
+        <translation>Im Ordner anzeigen</translation>
+    </message>
+    <message>
+        <source>Copy link</source>
+        <translation>Link kopieren</translation>
+    </message>
+    <message>
+        <source>Remove from stowy…</source>
+        <translation>Aus stowy entfernen …</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Erneut versuchen</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>Verwerfen</translation>
+    </message>
+    <message>
+        <source>Remove from stowy?</source>
+        <translation>Aus stowy entfernen?</translation>
+    </message>
+    <message>
+        <source>“%1” will be deleted from your stowy library.</source>
+        <translation>„%1“ wird aus deiner stowy-Bibliothek gelöscht.</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+</context>
+<context>
+    <name>ResumableUpload</name>
+    <message>
+        <source>The file changed while it was being uploaded.</source>
+        <translation>Die Datei hat sich während des Hochladens geändert.</translation>
+    </message>
+</context>
+<context>
+    <name>SaveRemoval</name>
+    <message>
+        <source>It is not in this account&apos;s recent saves.</source>
+        <translation>Es ist nicht unter den zuletzt gespeicherten Objekten dieses Kontos.</translation>
+    </message>
+    <message>
+        <source>It is being removed already.</source>
+        <translation>Es wird bereits entfernt.</translation>
+    </message>
+    <message>
+        <source>It is being saved right now; try again in a moment.</source>
+        <translation>Es wird gerade gespeichert; versuche es gleich noch einmal.</translation>
     </message>
 </context>
 <context>
@@ -449,6 +595,10 @@
         <source>Pin as a drop zone</source>
         <translation>Als Ablage anheften</translation>
     </message>
+    <message>
+        <source>Drags from Wayland programs do not reach the notch in this session: drag from X11 programs, or use “Open with stowy” or “Save clipboard” in the tray menu.</source>
+        <translation>Aus Wayland-Programmen gezogene Objekte erreichen die Notch in dieser Sitzung nicht: Ziehe aus X11-Programmen oder nutze „Mit stowy öffnen“ oder „Zwischenablage speichern“ im Menü der Kontrollleiste.</translation>
+    </message>
 </context>
 <context>
     <name>SignInView</name>
@@ -533,6 +683,13 @@
     </message>
 </context>
 <context>
+    <name>TransferProgress</name>
+    <message>
+        <source>%1 of %2 MB</source>
+        <translation>%1 von %2 MB</translation>
+    </message>
+</context>
+<context>
     <name>UploadBodyDevice</name>
     <message>
         <source>The file got shorter while it was being uploaded.</source>
@@ -541,6 +698,13 @@
     <message>
         <source>The file could not be read while it was being uploaded: %1</source>
         <translation>Die Datei konnte während des Hochladens nicht gelesen werden: %1</translation>
+    </message>
+</context>
+<context>
+    <name>UploadProgress</name>
+    <message>
+        <source>Cancel saving</source>
+        <translation>Speichern abbrechen</translation>
     </message>
 </context>
 <context>

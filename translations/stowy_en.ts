@@ -55,6 +55,13 @@
             <numerusform>Saved %1, %n failed</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Removed %1, %n failed</source>
+        <translation>
+            <numerusform>Removed %1, %n failed</numerusform>
+            <numerusform>Removed %1, %n failed</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -77,6 +84,23 @@
         <translation>
             <numerusform>%n other saved.</numerusform>
             <numerusform>%n others saved.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>RecentMenu</name>
+    <message numerus="yes">
+        <source>%n min ago</source>
+        <translation>
+            <numerusform>%n min ago</numerusform>
+            <numerusform>%n min ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n h ago</source>
+        <translation>
+            <numerusform>%n h ago</numerusform>
+            <numerusform>%n h ago</numerusform>
         </translation>
     </message>
 </context>
