@@ -1,6 +1,7 @@
 #include "outbox/TransferProgress.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <algorithm>
 #include <cmath>
 
@@ -23,5 +24,7 @@ QString TransferProgress::text() const
     const auto total = qint64(std::ceil(double(m_totalBytes) / megabyte));
     const qint64 sent
         = m_sentBytes == m_totalBytes ? total : qint64(double(m_sentBytes) / megabyte);
-    return QCoreApplication::translate("TransferProgress", "%1 of %2 MB").arg(sent).arg(total);
+    const QLocale locale;
+    return QCoreApplication::translate("TransferProgress", "%1 of %2 MB")
+        .arg(locale.toString(sent), locale.toString(total));
 }
