@@ -2,6 +2,7 @@
 #include "accounts/WebAuthSession.h"
 #include "backend/BackendErrors.h"
 #include "backend/SecureStorage.h"
+#include "backend/StorageRequests.h"
 #include "saving/FileExtension.h"
 #include "saving/FileReadError.h"
 #include "saving/StowyClient.h"
@@ -40,6 +41,8 @@ const QString projectId = QStringLiteral("5f2c39a1-0a4e-4c55-9f0e-3b1d6c2e7a10")
 const QByteArray accessToken = "access-1";
 const QByteArray pngBytes = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
 
+const QByteArray resumablePath = "/storage/v1/upload/resumable";
+
 // Answers the way a working backend does.
 ScriptedReply backendAnswer(const RecordedRequest &request)
 {
@@ -55,6 +58,14 @@ ScriptedReply backendAnswer(const RecordedRequest &request)
         return ScriptedReply::json(
             200, QJsonObject{{"Key", key}, {"Id", "0b9c3a4e-7d15-4a51-9c8e-2f6d0e1b5a77"}});
     }
+    // Large files: a resumable upload that keeps every piece it is sent.
+    if (path == resumablePath)
+        return ScriptedReply::empty(201).withHeader("Location",
+                                                    "http://127.0.0.1" + resumablePath + "/1");
+    if (path.startsWith(resumablePath + '/')) {
+        const qint64 offset = request.header("Upload-Offset").toLongLong() + request.bodySize;
+        return ScriptedReply::empty(204).withHeader("Upload-Offset", QByteArray::number(offset));
+    }
     if (path == "/rest/v1/items" || path == "/rest/v1/project_items")
         return ScriptedReply::empty(201);
     if (path.startsWith("/rest/v1/rpc/"))
@@ -62,12 +73,15 @@ ScriptedReply backendAnswer(const RecordedRequest &request)
     return ScriptedReply::json(404, QJsonObject{{"message", "not found"}});
 }
 
-// What a request was for: "upload", "items", "project_items" or "rpc/<procedure>".
+// What a request was for: "upload", "resumable", "items", "project_items" or
+// "rpc/<procedure>".
 QString purpose(const RecordedRequest &request)
 {
     const QString path = QString::fromUtf8(request.path());
     if (path.startsWith(QLatin1String("/storage/v1/object/uploads/")))
         return QStringLiteral("upload");
+    if (request.path().startsWith(resumablePath))
+        return QStringLiteral("resumable");
     return path.mid(int(qstrlen("/rest/v1/")));
 }
 
@@ -581,10 +595,21 @@ void StowyClientTest::sizeLimitOfFiles()
         return;
     }
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
+    // A file this large goes up in pieces of a resumable upload, every byte once.
     const QList<RecordedRequest> requests = sent();
-    QCOMPARE(purposes(requests), (QStringList{"POST upload", "POST items"}));
-    QVERIFY(requests.at(0).bodySize > size);
-    QVERIFY(requests.at(0).bodySize < size + 1024);
+    const qint64 pieces = (size + StorageRequests::resumableChunkBytes - 1)
+        / StorageRequests::resumableChunkBytes;
+    QStringList expected{"POST resumable"};
+    for (qint64 piece = 0; piece < pieces; ++piece)
+        expected.append(QStringLiteral("PATCH resumable"));
+    expected.append(QStringLiteral("POST items"));
+    QCOMPARE(purposes(requests), expected);
+    qint64 sentBytes = 0;
+    for (const RecordedRequest &request : requests) {
+        if (request.method == "PATCH")
+            sentBytes += request.bodySize;
+    }
+    QCOMPARE(sentBytes, size);
 }
 
 void StowyClientTest::unreadableFiles_data()
