@@ -4,6 +4,7 @@
 #include "backend/BackendClient.h"
 #include "backend/DevelopmentTrust.h"
 #include "backend/SecureStorage.h"
+#include "backend/StorageRequests.h"
 #include "devserver/DevServerFixture.h"
 #include "notch/NotchViewModel.h"
 #include "outbox/Outbox.h"
@@ -287,23 +288,50 @@ void TlsTransportTest::sessionOverHttp2()
     // nginx logs a request once its reply has gone out, a moment after the client has it.
     QTRY_COMPARE(logLinesTo("/auth/v1/logout").size(), 1);
 
-    // Server side: HTTP/2 throughout, one upload per file with its whole body, stored as sent.
+    // Server side: HTTP/2 throughout, everything stored as sent. Files up to 6 MiB go as one
+    // upload with their whole body; larger ones as a resumable upload whose pieces carry each
+    // byte once.
     for (const NginxProxy::LogLine &line : m_proxy->accessLog())
         QCOMPARE(line.protocol, QByteArray("HTTP/2.0"));
+    QList<StoredObject> single;
+    qsizetype resumableFiles = 0;
+    qint64 resumableBytes = 0;
+    for (const StoredObject &object : std::as_const(sent)) {
+        if (object.size > StorageRequests::resumableChunkBytes) {
+            ++resumableFiles;
+            resumableBytes += object.size;
+        } else {
+            single.append(object);
+        }
+    }
     const QList<NginxProxy::LogLine> uploads = logLinesTo("/storage/v1/object/uploads/");
-    QCOMPARE(uploads.size(), sent.size());
+    QCOMPARE(uploads.size(), single.size());
     QSet<QByteArray> uploadPaths;
     for (qsizetype i = 0; i < uploads.size(); ++i) {
         const NginxProxy::LogLine &upload = uploads.at(i);
         QCOMPARE(upload.method, QByteArray("POST"));
         QCOMPARE(upload.status, 200);
         // The multipart form around the file adds a few hundred bytes.
-        QVERIFY(upload.contentLength > sent.at(i).size);
-        QVERIFY(upload.contentLength < sent.at(i).size + 1024);
+        QVERIFY(upload.contentLength > single.at(i).size);
+        QVERIFY(upload.contentLength < single.at(i).size + 1024);
         QVERIFY(upload.requestLength >= upload.contentLength);
         uploadPaths.insert(upload.target);
     }
     QCOMPARE(uploadPaths.size(), uploads.size());
+    qsizetype creations = 0;
+    qint64 pieceBytes = 0;
+    for (const NginxProxy::LogLine &line : logLinesTo("/storage/v1/upload/resumable")) {
+        if (line.method == "POST") {
+            ++creations;
+            QCOMPARE(line.status, 201);
+        } else {
+            QCOMPARE(line.method, QByteArray("PATCH"));
+            QCOMPARE(line.status, 204);
+            pieceBytes += line.contentLength;
+        }
+    }
+    QCOMPARE(creations, resumableFiles);
+    QCOMPARE(pieceBytes, resumableBytes);
     std::sort(sent.begin(), sent.end(),
               [](const StoredObject &a, const StoredObject &b) { return a.size < b.size; });
     QCOMPARE(storedObjects(), sent);
@@ -322,8 +350,10 @@ void TlsTransportTest::proxyFaultsKeepItemsWaiting_data()
                                   << "Status Code: 502 Body: <html>\r\n"
                                      "<head><title>502 Bad Gateway</title></head>"
                                   << false;
+    // A file this large goes up resumably: after the lost piece the client asks the server how
+    // far it got, which the proxy, gone, refuses.
     QTest::newRow("connection reset mid-upload")
-        << "reset" << 45 * megabyte << "The network connection was lost." << true;
+        << "reset" << 45 * megabyte << "Connection refused" << true;
     QTest::newRow("reply stalls past the time-out")
         << "stall" << 1024LL << "The request timed out." << true;
 }
