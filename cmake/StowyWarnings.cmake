@@ -20,3 +20,12 @@ elseif(STOWY_SANITIZE)
                         -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Sanitizer builds link a hundred test programs; LLD links each several times faster than GNU ld.
+if(STOWY_SANITIZE OR STOWY_FUZZ)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=lld STOWY_HAVE_LLD)
+    if(STOWY_HAVE_LLD)
+        add_link_options(-fuse-ld=lld)
+    endif()
+endif()
