@@ -122,9 +122,9 @@ public:
     explicit SmallFileSystem(QString folder)
         : m_folder(std::move(folder))
     {
-        m_mounted = mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                           QStringLiteral("size=512k,mode=0700"), QStringLiteral("tmpfs"),
-                           m_folder});
+        m_mounted
+            = mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                     QStringLiteral("size=512k,mode=0700"), QStringLiteral("tmpfs"), m_folder});
     }
     ~SmallFileSystem()
     {
@@ -465,8 +465,8 @@ void DamagedFilesTest::fullDataFolder()
 
     const QString log = home.run(QStringLiteral("the outbox"));
     QCOMPARE(linesWith(log, QStringLiteral("the outbox")),
-             QStringList{QStringLiteral(
-                 "stowy: the outbox folder is full; drops are saved without it")});
+             QStringList{
+                 QStringLiteral("stowy: the outbox folder is full; drops are saved without it")});
     QCOMPARE(ScratchHome::read(home.databasePath()), bytes);
     QVERIFY(movedAside(home).isEmpty());
     QCOMPARE(versionAndEntries(home.databasePath()), qMakePair(1, 3));
