@@ -20,10 +20,13 @@ Pane {
     // Text and symbols of failures; red reads on light and dark windows alike.
     readonly property color errorColor: "#e0443e"
 
+    // The window hands the keyboard focus on to the first control: a control is a focus
+    // scope, and holds the focus of its children only while it has the focus itself.
+    focus: true
     padding: 0
     implicitWidth: 360
 
-    WindowCloseKeys {}
+    WindowKeys {}
     implicitHeight: column.implicitHeight
 
     ColumnLayout {
