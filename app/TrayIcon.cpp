@@ -1,7 +1,7 @@
 #include "app/TrayIcon.h"
 
-#include "common/Log.h"
 #include "x11/X11.h"
+#include "common/Log.h"
 
 #include <QCursor>
 #include <QDBusConnection>
