@@ -237,15 +237,28 @@ void DesktopAppearanceTest::windowsFollowTheScheme()
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTRY_VERIFY(isDark(windowColour(window)));
     }
+    // A failure's text (an empty address sent) reads on every palette the window takes.
+    QQuickWindow *signIn = windows->signInWindow();
+    QVERIFY(showAndActivate(signIn));
+    pressReturn(findItem(signIn, QStringLiteral("emailField")));
+    QQuickItem *error = findItem(signIn, QStringLiteral("errorText"));
+    QTRY_VERIFY(isShown(error));
+    auto errorReads = [&] {
+        return contrast(error->property("color").value<QColor>(), windowColour(signIn)) >= 4.5;
+    };
+    QVERIFY(errorReads());
 
     // Switched to high contrast while open, and back to the desktop's own palette.
     portal.set(QStringLiteral("contrast"), 1);
     QTRY_COMPARE(windowColour(windows->settingsWindow()), QColor(Qt::black));
+    QTRY_VERIFY(errorReads());
     portal.set(QStringLiteral("color-scheme"), 2);
-    QTRY_COMPARE(windowColour(windows->signInWindow()), QColor(Qt::white));
+    QTRY_COMPARE(windowColour(signIn), QColor(Qt::white));
+    QTRY_VERIFY(errorReads());
     portal.set(QStringLiteral("contrast"), 0);
     portal.set(QStringLiteral("color-scheme"), 0);
     QTRY_COMPARE(windowColour(windows->settingsWindow()), desktopWindow);
+    QTRY_VERIFY(errorReads());
     QCOMPARE(QGuiApplication::palette().color(QPalette::Window), desktopWindow);
     windows->signInWindow()->close();
     windows->settingsWindow()->close();
