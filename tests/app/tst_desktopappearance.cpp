@@ -10,6 +10,7 @@
 #include <QDBusVariant>
 #include <QGuiApplication>
 #include <QHash>
+#include <QMenu>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -230,6 +231,10 @@ void DesktopAppearanceTest::windowsFollowTheScheme()
     desktop.start();
     QTRY_COMPARE(desktop.colorScheme(), Scheme::Dark);
 
+    // The tray menu, a widget, takes the same palette.
+    QMenu menu;
+    QVERIFY(isDark(menu.palette().color(QPalette::Window)));
+
     WindowsController *windows = app.environment->windows();
     windows->showSignIn();
     windows->showSettings();
@@ -259,6 +264,7 @@ void DesktopAppearanceTest::windowsFollowTheScheme()
     portal.set(QStringLiteral("color-scheme"), 0);
     QTRY_COMPARE(windowColour(windows->settingsWindow()), desktopWindow);
     QTRY_VERIFY(errorReads());
+    QCOMPARE(menu.palette().color(QPalette::Window), desktopWindow);
     QCOMPARE(QGuiApplication::palette().color(QPalette::Window), desktopWindow);
     windows->signInWindow()->close();
     windows->settingsWindow()->close();
