@@ -182,7 +182,11 @@ struct LayerSurface::Listeners
             [](void *data, wl_data_device *, uint32_t serial, wl_surface *, wl_fixed_t x,
                wl_fixed_t y, wl_data_offer *offer) {
                 LayerSurface *surface = self(data);
-                surface->endDrag();
+                // A drop still being read when another drag comes in is given up.
+                if (surface->m_dragOffer) {
+                    surface->endDrag();
+                    Q_EMIT surface->dragLeft();
+                }
                 // A drag without data (one within a single program) is nothing to drop.
                 if (!offer)
                     return;
@@ -191,25 +195,33 @@ struct LayerSurface::Listeners
                 surface->m_dragAction = WL_DATA_DEVICE_MANAGER_DND_ACTION_NONE;
                 surface->m_dragData = std::make_unique<OfferMimeData>(
                     surface->m_display, offer, surface->m_globals->offerTypes.take(offer));
+                // Queued: the data is not deleted while it announces that it is complete.
+                connect(surface->m_dragData.get(), &OfferMimeData::dropRead, surface,
+                        &LayerSurface::dropDataRead, Qt::QueuedConnection);
                 Q_EMIT surface->dragEntered(position(x, y), surface->m_dragData.get());
             },
         .leave =
             [](void *data, wl_data_device *) {
                 LayerSurface *surface = self(data);
-                if (!surface->m_dragOffer)
+                // After a drop, the drag ends once the drop is finished.
+                if (!surface->m_dragOffer || surface->m_dropping)
                     return;
                 surface->endDrag();
                 Q_EMIT surface->dragLeft();
             },
         .motion =
             [](void *data, wl_data_device *, uint32_t, wl_fixed_t x, wl_fixed_t y) {
-                if (self(data)->m_dragOffer)
+                if (self(data)->m_dragOffer && !self(data)->m_dropping)
                     Q_EMIT self(data)->dragMoved(position(x, y));
             },
+        // The drop is announced once its data has been read from the source.
         .drop =
             [](void *data, wl_data_device *) {
-                if (self(data)->m_dragOffer)
-                    Q_EMIT self(data)->dropped();
+                LayerSurface *surface = self(data);
+                if (!surface->m_dragOffer || surface->m_dropping)
+                    return;
+                surface->m_dropping = true;
+                surface->m_dragData->readDrop();
             },
         // The clipboard is read through Qt; its offers are of no use here.
         .selection =
@@ -363,8 +375,15 @@ void LayerSurface::finishDrop(bool taken)
     flush();
 }
 
+void LayerSurface::dropDataRead()
+{
+    if (m_dropping && m_dragData && m_dragData->isDropRead() && sender() == m_dragData.get())
+        Q_EMIT dropped();
+}
+
 void LayerSurface::endDrag()
 {
+    m_dropping = false;
     m_dragData.reset();
     if (m_dragOffer) {
         wl_data_offer_destroy(m_dragOffer);

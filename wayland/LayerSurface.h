@@ -50,10 +50,13 @@ Q_SIGNALS:
     void pointerMoved(QPointF position);
     void pointerLeft();
     void buttonChanged(Qt::MouseButton button, bool pressed);
-    // data lives until the drag has left or its drop is finished.
+    // data lives until the drag has left or its drop is finished; until the drop, it holds the
+    // drag's types only.
     void dragEntered(QPointF position, const QMimeData *data);
     void dragMoved(QPointF position);
     void dragLeft();
+    // A drop, once its data has been read from the source (which the event loop goes on
+    // meanwhile): the data given at the drag's entry holds it now.
     void dropped();
 
 private:
@@ -70,6 +73,7 @@ private:
     void attachBuffer();
     void applyPlacement();
     void applyInputRegion();
+    void dropDataRead();
     void endDrag();
 
     wl_display *m_display;
@@ -84,5 +88,7 @@ private:
     struct wl_data_offer *m_dragOffer = nullptr;
     uint32_t m_dragSerial = 0;
     uint32_t m_dragAction = 0;
+    // Whether it was dropped: its data is being read, or waits for the drop to be finished.
+    bool m_dropping = false;
     std::unique_ptr<OfferMimeData> m_dragData;
 };

@@ -272,8 +272,15 @@ void tst_LayerSurface::dragsReachTheWindowItems()
     WindowInputRelay relay(surface.get(), &window);
     // Within the surface but beside the notch while the drag is on it, as the notch's own
     // input region grows.
+    // The drag's data is read from the source once it is dropped, not while the window asks
+    // what the drag carries.
+    bool readBeforeDrop = false;
     QObject::connect(surface.get(), &LayerSurface::dragEntered, surface.get(),
-                     [&] { surface->setInputRegion(QRect(QPoint(), placement.size())); });
+                     [&](QPointF, const QMimeData *data) {
+                         surface->setInputRegion(QRect(QPoint(), placement.size()));
+                         readBeforeDrop = !data->hasUrls()
+                             || !data->data(QStringLiteral("text/uri-list")).isEmpty();
+                     });
 
     const bool gtkSource = source == qEnvironmentVariable("STOWY_GTK_DRAGSOURCE");
     DragSource program(source,
@@ -295,6 +302,7 @@ void tst_LayerSurface::dragsReachTheWindowItems()
     QCOMPARE(program.nextLine(),
              taken ? QByteArray("dropped copy") : QByteArray("dropped nothing"));
     QCOMPARE(exits, 1);
+    QVERIFY(!readBeforeDrop);
     QCOMPARE(dropped.size(), 1);
     if (isPicture)
         QCOMPARE(dropped.at(0), DroppedItem(DroppedFile{QUrl::fromLocalFile(m_picture)}));
