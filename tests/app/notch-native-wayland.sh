@@ -8,9 +8,10 @@
 # once and filed as aimed, and each source told that the drop finished. Then one from an X11
 # program, which reaches the panel on XWayland.
 #   notch-native-wayland.sh sway|kwin <stowy> <stowy-devserver> <dragsource> <gtk_dragsource> \
-#       <key> <virtualpointer>
+#       <key> <virtualpointer> <kwinscreenshot>
 set -euo pipefail
 compositor=$1 app=$2 devserver=$3 dragsource=$4 gtk_dragsource=$5 key=$6 virtualpointer=$7
+kwinscreenshot=$8
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [[ -z "${STOWY_IN_SESSION:-}" ]]; then
@@ -23,6 +24,8 @@ if [[ -z "${STOWY_IN_SESSION:-}" ]]; then
     STOWY_IN_SESSION=1 exec "$here/../support/in-$compositor.sh" bash "$0" "$@"
 fi
 
+# The compositor's own bus, where KWin takes screenshots: the app gets none.
+session_bus=${DBUS_SESSION_BUS_ADDRESS:-}
 source "$here/../support/app-session.sh"
 trap 'exec 7>&- 8<&-; app_session_cleanup' EXIT
 
@@ -109,11 +112,15 @@ drop_item() {
     fail "drop $n did not reach the notch"
 }
 
-# With STOWY_SCREENSHOTS set (a folder), the screen at a few steps, where the compositor lets a
-# program read it (grim, with sway).
+# With STOWY_SCREENSHOTS set (a folder), the screen around the notch at a few steps, as the
+# compositor lets a program read it: grim with sway, KWin's own screenshot interface with KWin.
 screenshot() {
-    [[ -n "${STOWY_SCREENSHOTS:-}" && $compositor == sway ]] || return 0
-    grim -g "$((notch_x - 260)),0 520x260" "$STOWY_SCREENSHOTS/$1.png" || true
+    [[ -n "${STOWY_SCREENSHOTS:-}" ]] || return 0
+    local x=$((notch_x - 260)) file="$STOWY_SCREENSHOTS/$1.png"
+    case $compositor in
+    sway) grim -g "$x,0 520x260" "$file" || true ;;
+    kwin) DBUS_SESSION_BUS_ADDRESS=$session_bus "$kwinscreenshot" "$x" 0 520 260 "$file" || true ;;
+    esac
 }
 
 n_drag=1
