@@ -308,9 +308,11 @@ void NotchWindowController::placePanel(const QScreen *leaving)
     const QRect frame = NotchPlacement::panelFrame(value, position);
     m_panel->setGeometry(frame);
     // Layer surfaces are placed from the corner of the part of the output that other surfaces
-    // leave free.
-    if (m_waylandInput)
+    // leave free, on the output XWayland shows as the panel's screen.
+    if (m_waylandInput) {
+        m_waylandInput->setOutput(screen->name(), screen->geometry().topLeft());
         m_waylandInput->setPlacement(frame.translated(-screen->availableGeometry().topLeft()));
+    }
 }
 
 void NotchWindowController::applyPreference()

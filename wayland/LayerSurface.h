@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QRegion>
 #include <memory>
+#include <optional>
 
 class OfferMimeData;
 class QSocketNotifier;
@@ -31,6 +32,10 @@ public:
     // other surfaces leave free.
     void setPlacement(const QRect &placement);
     QRect placement() const { return m_placement; }
+    // The output it goes on: the one of that name, or else the one whose top-left corner lies at
+    // that place in the compositor's layout; the compositor's pick (the focused output) where
+    // none is.
+    void setOutput(const QString &name, std::optional<QPoint> position = std::nullopt);
     // Where it takes the pointer and drags; nowhere when empty.
     void setInputRegion(const QRegion &region);
     QRegion inputRegion() const { return m_inputRegion; }
@@ -60,6 +65,7 @@ Q_SIGNALS:
     void dropped();
 
 private:
+    struct Output;
     struct Globals;
     struct Listeners;
     explicit LayerSurface(wl_display *display, std::unique_ptr<Globals> globals, QObject *parent);
@@ -67,6 +73,8 @@ private:
     void dispatch();
     void flush();
     void disconnected();
+    static void watchPlacement(Globals &globals, Output &output);
+    struct wl_output *chosenOutput() const;
     void createSurface();
     void destroySurface();
     void configure(uint32_t serial, uint32_t width, uint32_t height);
@@ -79,6 +87,8 @@ private:
     wl_display *m_display;
     std::unique_ptr<Globals> m_globals;
     QSocketNotifier *m_notifier = nullptr;
+    QString m_outputName;
+    std::optional<QPoint> m_outputPosition;
     QRect m_placement;
     QRegion m_inputRegion;
     bool m_visible = false;
