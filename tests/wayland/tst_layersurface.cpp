@@ -69,6 +69,7 @@ private Q_SLOTS:
     void hoverAndClicksReachTheWindowItems();
     void dragsReachTheWindowItems_data();
     void dragsReachTheWindowItems();
+    void keepsLogicalPositionsOnAScaledOutput();
     void goesOnTheOutputAsked();
 
 private:
@@ -310,6 +311,41 @@ void tst_LayerSurface::dragsReachTheWindowItems()
     else
         QCOMPARE(dropped.at(0), DroppedItem(DroppedWebURL{sent}));
     QVERIFY(!surface->isDragging());
+}
+
+// On a high-density output (scale 2) the surface, its input region and the pointer's positions
+// are all in the layout's logical pixels, as XWayland's screens are.
+void tst_LayerSurface::keepsLogicalPositionsOnAScaledOutput()
+{
+    if (qEnvironmentVariableIsEmpty("SWAYSOCK"))
+        QSKIP("needs sway's control socket");
+    const auto scale = [](int factor) {
+        return QProcess::execute(QStringLiteral("swaymsg"),
+                                 {QStringLiteral("output"), QStringLiteral("HEADLESS-1"),
+                                  QStringLiteral("scale"), QString::number(factor)})
+            == 0;
+    };
+    const QByteArray size = qgetenv("STOWY_WAYLAND_SIZE");
+    const QList<QByteArray> sides = size.split('x');
+    QVERIFY(scale(2));
+    qputenv("STOWY_WAYLAND_SIZE",
+            QByteArray::number(sides.value(0).toInt() / 2) + 'x'
+                + QByteArray::number(sides.value(1).toInt() / 2));
+    {
+        std::unique_ptr<LayerSurface> surface = shownSurface(notchArea);
+        QVERIFY(surface);
+        QSignalSpy entered(surface.get(), &LayerSurface::pointerEntered);
+        VirtualPointer pointer;
+        QVERIFY(pointer.isReady());
+        QVERIFY(pointer.moveTo({20, 400}));
+        // Beside the notch, within the surface: through; on the notch: taken.
+        QVERIFY(pointer.moveTo(placement.topLeft() + QPoint(20, 100)));
+        QVERIFY(pointer.moveTo(placement.topLeft() + QPoint(151, 11)));
+        QTRY_COMPARE(entered.size(), 1);
+        QCOMPARE(entered.at(0).at(0).toPointF(), QPointF(151, 11));
+    }
+    qputenv("STOWY_WAYLAND_SIZE", size);
+    QVERIFY(scale(1));
 }
 
 // On a second monitor, the surface goes on the output the window is on, by the name or the place
