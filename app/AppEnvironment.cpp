@@ -19,6 +19,7 @@
 #include "settings/SettingsStore.h"
 
 #include <QNetworkAccessManager>
+#include <QQuickWindow>
 
 namespace {
 
@@ -166,8 +167,13 @@ void AppEnvironment::reopen(const QByteArray &activationToken)
 
 void AppEnvironment::noTrayShown()
 {
-    if (!m_startedAtLogin)
-        m_windows->showSettings();
+    if (m_startedAtLogin)
+        return;
+    // An open sign-in window is the way in already; settings would come up over it and take the
+    // keyboard from the user typing into it.
+    if (const QQuickWindow *signIn = m_windows->signInWindow(); signIn && signIn->isVisible())
+        return;
+    m_windows->showSettings();
 }
 
 void AppEnvironment::openURLs(const QList<QUrl> &urls)

@@ -78,7 +78,7 @@ public:
     // This run was started by the autostart entry at login.
     void setStartedAtLogin(bool atLogin) { m_startedAtLogin = atLogin; }
     // The desktop shows no tray icon: the settings window is then the way in, unless the app
-    // was started at login, when no window is wanted.
+    // was started at login, when no window is wanted, or the sign-in window is open.
     void noTrayShown();
 
 private:
