@@ -33,7 +33,8 @@ Item {
     readonly property string spokenState: root.content === "signIn" ? qsTr("Sign in to stowy")
         : root.content === "uploading"
             ? (root.vm.phase.total < 2 ? qsTr("Saving")
-               : qsTr("Saving %1 of %2").arg(root.vm.phase.saved).arg(root.vm.phase.total))
+               : qsTr("Saving %1 of %2").arg(root.vm.phase.saved.toLocaleString(Qt.locale(), 'f', 0))
+                                      .arg(root.vm.phase.total.toLocaleString(Qt.locale(), 'f', 0)))
         : root.content === "success" || root.content === "failure" || root.content === "waiting"
             ? root.vm.phase.message
         : qsTr("Drop to stowy")
@@ -236,8 +237,8 @@ Item {
                             value: root.vm.phase.message !== "" ? root.vm.phase.message
                                    : root.vm.phase.total < 2
                                    ? qsTr("Saving…")
-                                   : qsTr("Saving %1/%2…").arg(root.vm.phase.saved)
-                                                          .arg(root.vm.phase.total)
+                                   : qsTr("Saving %1/%2…").arg(root.vm.phase.saved.toLocaleString(Qt.locale(), 'f', 0))
+                                                          .arg(root.vm.phase.total.toLocaleString(Qt.locale(), 'f', 0))
                             restoreMode: Binding.RestoreNone
                         }
                     }

@@ -12,6 +12,7 @@
 #include "saving/TypeRegistry.h"
 
 #include <QCoro/QCoroFuture>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
@@ -105,7 +106,8 @@ QString outcomeMessage(int saved, int failed)
         return NotchViewModel::tr("Saved %n to stowy", nullptr, saved);
     if (saved == 0)
         return NotchViewModel::tr("Couldn't save");
-    return NotchViewModel::tr("Saved %1, %n failed", nullptr, failed).arg(saved);
+    return NotchViewModel::tr("Saved %1, %n failed", nullptr, failed)
+        .arg(QLocale().toString(saved));
 }
 
 // What the card says once a drop has been taken back.
@@ -117,7 +119,7 @@ Phase undoPhase(const RemovalOutcome &outcome)
     if (outcome.removed == 0)
         return Phase::failure(NotchViewModel::tr("Couldn't remove")).withDetail(outcome.reason);
     return Phase::success(NotchViewModel::tr("Removed %1, %n failed", nullptr, notRemoved)
-                              .arg(outcome.removed))
+                              .arg(QLocale().toString(outcome.removed)))
         .withDetail(outcome.reason);
 }
 

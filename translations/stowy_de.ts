@@ -134,8 +134,8 @@
     <message numerus="yes">
         <source>%n waiting to upload</source>
         <translation>
-            <numerusform>%n wartet auf das Hochladen</numerusform>
-            <numerusform>%n warten auf das Hochladen</numerusform>
+            <numerusform>%Ln wartet auf das Hochladen</numerusform>
+            <numerusform>%Ln warten auf das Hochladen</numerusform>
         </translation>
     </message>
     <message>
@@ -153,8 +153,8 @@
     <message numerus="yes">
         <source>%n item(s) waiting to upload will not be saved.</source>
         <translation>
-            <numerusform>%n Objekt, das auf das Hochladen wartet, wird nicht gespeichert.</numerusform>
-            <numerusform>%n Objekte, die auf das Hochladen warten, werden nicht gespeichert.</numerusform>
+            <numerusform>%Ln Objekt, das auf das Hochladen wartet, wird nicht gespeichert.</numerusform>
+            <numerusform>%Ln Objekte, die auf das Hochladen warten, werden nicht gespeichert.</numerusform>
         </translation>
     </message>
     <message>
@@ -234,22 +234,22 @@
     <message numerus="yes">
         <source>Saved %n</source>
         <translation>
-            <numerusform>%n gespeichert</numerusform>
-            <numerusform>%n gespeichert</numerusform>
+            <numerusform>%Ln gespeichert</numerusform>
+            <numerusform>%Ln gespeichert</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n waiting</source>
         <translation>
-            <numerusform>%n wartet</numerusform>
-            <numerusform>%n warten</numerusform>
+            <numerusform>%Ln wartet</numerusform>
+            <numerusform>%Ln warten</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n failed</source>
         <translation>
-            <numerusform>%n fehlgeschlagen</numerusform>
-            <numerusform>%n fehlgeschlagen</numerusform>
+            <numerusform>%Ln fehlgeschlagen</numerusform>
+            <numerusform>%Ln fehlgeschlagen</numerusform>
         </translation>
     </message>
     <message>
@@ -259,8 +259,8 @@
     <message numerus="yes">
         <source>Saved %n to stowy</source>
         <translation>
-            <numerusform>%n in stowy gespeichert</numerusform>
-            <numerusform>%n in stowy gespeichert</numerusform>
+            <numerusform>%Ln in stowy gespeichert</numerusform>
+            <numerusform>%Ln in stowy gespeichert</numerusform>
         </translation>
     </message>
     <message>
@@ -270,8 +270,8 @@
     <message numerus="yes">
         <source>Saved %1, %n failed</source>
         <translation>
-            <numerusform>%1 gespeichert, %n fehlgeschlagen</numerusform>
-            <numerusform>%1 gespeichert, %n fehlgeschlagen</numerusform>
+            <numerusform>%1 gespeichert, %Ln fehlgeschlagen</numerusform>
+            <numerusform>%1 gespeichert, %Ln fehlgeschlagen</numerusform>
         </translation>
     </message>
     <message>
@@ -289,8 +289,8 @@
     <message numerus="yes">
         <source>Removed %1, %n failed</source>
         <translation>
-            <numerusform>%1 entfernt, %n fehlgeschlagen</numerusform>
-            <numerusform>%1 entfernt, %n fehlgeschlagen</numerusform>
+            <numerusform>%1 entfernt, %Ln fehlgeschlagen</numerusform>
+            <numerusform>%1 entfernt, %Ln fehlgeschlagen</numerusform>
         </translation>
     </message>
     <message>
@@ -381,8 +381,8 @@
     <message numerus="yes">
         <source>%n items that were waiting have been saved.</source>
         <translation>
-            <numerusform>%n wartendes Objekt wurde gespeichert.</numerusform>
-            <numerusform>%n wartende Objekte wurden gespeichert.</numerusform>
+            <numerusform>%Ln wartendes Objekt wurde gespeichert.</numerusform>
+            <numerusform>%Ln wartende Objekte wurden gespeichert.</numerusform>
         </translation>
     </message>
     <message>
@@ -392,15 +392,15 @@
     <message numerus="yes">
         <source>%n waiting items couldn&apos;t be saved. The first: %1</source>
         <translation>
-            <numerusform>%n wartendes Objekt konnte nicht gespeichert werden: %1</numerusform>
-            <numerusform>%n wartende Objekte konnten nicht gespeichert werden. Das erste: %1</numerusform>
+            <numerusform>%Ln wartendes Objekt konnte nicht gespeichert werden: %1</numerusform>
+            <numerusform>%Ln wartende Objekte konnten nicht gespeichert werden. Das erste: %1</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n other(s) saved.</source>
         <translation>
-            <numerusform>%n weiteres gespeichert.</numerusform>
-            <numerusform>%n weitere gespeichert.</numerusform>
+            <numerusform>%Ln weiteres gespeichert.</numerusform>
+            <numerusform>%Ln weitere gespeichert.</numerusform>
         </translation>
     </message>
     <message>
@@ -417,15 +417,15 @@
     <message numerus="yes">
         <source>%n min ago</source>
         <translation>
-            <numerusform>vor %n Min.</numerusform>
-            <numerusform>vor %n Min.</numerusform>
+            <numerusform>vor %Ln Min.</numerusform>
+            <numerusform>vor %Ln Min.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>%n h ago</source>
         <translation>
-            <numerusform>vor %n Std.</numerusform>
-            <numerusform>vor %n Std.</numerusform>
+            <numerusform>vor %Ln Std.</numerusform>
+            <numerusform>vor %Ln Std.</numerusform>
         </translation>
     </message>
     <message>

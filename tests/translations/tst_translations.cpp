@@ -1,6 +1,7 @@
 #include "app/Translations.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QProcess>
 #include <QTest>
 
@@ -46,6 +47,11 @@ private Q_SLOTS:
                                  << QByteArray("Saved %1, %n failed") << 1
                                  << QStringLiteral("Saved %1, 1 failed")
                                  << QStringLiteral("%1 gespeichert, 1 fehlgeschlagen");
+        // Counts are written in the locale's form (digit grouping).
+        const QString many = QLocale().toString(1234);
+        QTest::newRow("a large count")
+            << QByteArray("NotchViewModel") << QByteArray("%n waiting") << 1234
+            << many + QStringLiteral(" waiting") << many + QStringLiteral(" warten");
         QTest::newRow("a refused save")
             << QByteArray("ProjectMatch") << QByteArray("no project is named \"%1\"") << -1
             << QStringLiteral("no project is named \"%1\"")
