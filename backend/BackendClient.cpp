@@ -89,7 +89,7 @@ bool endedWithoutReply(const QNetworkReply &reply)
 // reply.
 BackendReply takeReply(QNetworkReply &reply, const UploadBodyDevice *bodyDevice, bool networkGone)
 {
-    if (bodyDevice && (bodyDevice->sourceShrank() || bodyDevice->sourceFailed()))
+    if (bodyDevice && bodyDevice->sourceBroken())
         throw UploadSourceError(bodyDevice->errorString());
     if (endedWithoutReply(reply)) {
         const QNetworkReply::NetworkError error = reply.error();
