@@ -1,6 +1,7 @@
 #include "handover/HandoverSaves.h"
 #include "handover/SingleInstance.h"
 #include "notch/NotchViewModel.h"
+#include "outbox/TransferProgress.h"
 #include "projects/ProjectsStore.h"
 #include "support/DevServerSaving.h"
 #include "support/Pictures.h"
@@ -17,6 +18,7 @@
 #include <QLocalSocket>
 #include <QMimeData>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -73,6 +75,8 @@ private Q_SLOTS:
     void openWithSavesTheFile();
     void startsStowyWhenNoneRuns();
     void ctrlCCancelsTheSave();
+    void progressIsShownOnlyOnATerminal_data();
+    void progressIsShownOnlyOnATerminal();
 
 private:
     Run stowy(const QStringList &arguments, const QByteArray &input = {},
@@ -368,6 +372,62 @@ void SaveAnywhereTest::ctrlCCancelsTheSave()
                           "https://example.com/later: failed: Cancelled"}));
     QCOMPARE(m_vm->phase().message(), QStringLiteral("Cancelled"));
     QCOMPARE(itemsOnServer().size(), 0);
+}
+
+void SaveAnywhereTest::progressIsShownOnlyOnATerminal_data()
+{
+    QTest::addColumn<bool>("terminal");
+    QTest::newRow("standard error on a terminal") << true;
+    QTest::newRow("standard error into a pipe") << false;
+}
+
+// A large video: on a terminal, standard error shows how far it has got, on a line of its own
+// that is rewritten and cleared at the end; into a pipe nothing is said there. Standard output
+// has the outcome only, either way.
+void SaveAnywhereTest::progressIsShownOnlyOnATerminal()
+{
+    QFETCH(bool, terminal);
+    constexpr qint64 size = 20 * 1000 * 1000;
+    const QString video = m_dir->filePath(QStringLiteral("Recording.mp4"));
+    QFile file(video);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(TestSupport::randomBytes(size));
+    file.close();
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_socketDir);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(m_dir->path());
+    const QString shown = m_dir->filePath(QStringLiteral("terminal"));
+    const QStringList command{QStringLiteral(STOWY_APP_PATH), "save", "Recording.mp4"};
+    if (terminal)
+        process.start(QStringLiteral("python3"),
+                      QStringList{QStringLiteral(ON_TERMINAL_PATH), shown} + command);
+    else
+        process.start(command.constFirst(), command.mid(1));
+    QVERIFY(process.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+             QStringList{video + ": saved"});
+
+    QString errors = QString::fromUtf8(process.readAllStandardError());
+    if (terminal) {
+        QVERIFY(errors.isEmpty());
+        QFile capture(shown);
+        QVERIFY(capture.open(QIODevice::ReadOnly));
+        errors = QString::fromUtf8(capture.readAll());
+        const QRegularExpression line(QStringLiteral("\rstowy save: (\\d+) of 20 MB\x1b\\[K"));
+        QVERIFY2(errors.contains(line), qPrintable(errors.toHtmlEscaped()));
+        // The last thing shown clears the line.
+        QVERIFY(errors.endsWith(QLatin1String("\r\x1b[K")));
+        QCOMPARE(TransferProgress(size, size).text(), QStringLiteral("20 of 20 MB"));
+    } else {
+        QCOMPARE(errors, QString());
+    }
+    QCOMPARE(itemsOnServer().size(), 1);
 }
 
 QTEST_MAIN(SaveAnywhereTest)
