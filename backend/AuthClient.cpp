@@ -398,31 +398,26 @@ QCoro::Task<> AuthClient::completeFromCallback(QUrl url)
 {
     QPointer<AuthClient> self(this);
     const QHash<QString, QString> parameters = AuthCallback::parameters(url);
-    const auto has
-        = [&parameters](const char *name) { return parameters.contains(QLatin1String(name)); };
-
-    bool isCodeExchange = has("code") || has("error_description") || has("error");
-    if (!isCodeExchange && has("error_code")) {
+    bool verifierStored = false;
+    if (AuthCallback::dependsOnStoredVerifier(parameters)) {
         const Private::StoredVerifier stored = co_await d->readVerifier();
         ensureAlive(self);
-        isCodeExchange = stored.verifier.has_value();
+        verifierStored = stored.verifier.has_value();
     }
-    if (!isCodeExchange)
+    const AuthCallback::Route route = AuthCallback::route(parameters, verifierStored);
+    switch (route.kind) {
+    case AuthCallback::Route::Kind::NotPkceCallback:
         throw AuthError(AuthError::Kind::NotPkceCallback,
                         QStringLiteral("Not a valid PKCE flow URL: ")
                             + AuthCallback::displayText(url));
-
-    if (has("error") || has("error_description") || has("error_code")) {
-        const QString description = has("error_description")
-            ? parameters.value(QStringLiteral("error_description")).replace(u'+', u' ')
-            : QStringLiteral("Error in URL with unspecified error_description.");
-        throw AuthError(
-            AuthError::Kind::CallbackError, description,
-            parameters.value(QStringLiteral("error_code"), QStringLiteral("unspecified_code")));
-    }
-    if (!has("code"))
+    case AuthCallback::Route::Kind::Failure:
+        throw AuthError(AuthError::Kind::CallbackError, route.description, route.errorCode);
+    case AuthCallback::Route::Kind::NoCode:
         throw AuthError(AuthError::Kind::NoCode, QStringLiteral("No code detected."));
-    co_await exchangeAuthCode(parameters.value(QStringLiteral("code")));
+    case AuthCallback::Route::Kind::ExchangeCode:
+        break;
+    }
+    co_await exchangeAuthCode(route.code);
 }
 
 QCoro::Task<> AuthClient::exchangeAuthCode(QString code)

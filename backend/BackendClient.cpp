@@ -69,6 +69,18 @@ bool endedWithoutReply(const QNetworkReply &reply)
         || error == QNetworkReply::ProtocolUnknownError || error == QNetworkReply::ProtocolFailure;
 }
 
+// Whether the connection closed before the whole body came. Qt sometimes ends such a reply
+// without an error, when the close arrives together with the last bytes it read. A compressed
+// body is counted before it is unpacked, and a HEAD reply states the length of a body it
+// leaves out.
+bool isCutShort(const QNetworkReply &reply, const QByteArray &body)
+{
+    const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() && body.size() < length.toLongLong()
+        && reply.rawHeader("Content-Encoding").isEmpty()
+        && reply.operation() != QNetworkAccessManager::HeadOperation;
+}
+
 [[noreturn]] void throwReplyError(BackendClient::Service service, BackendReply reply)
 {
     if (service == BackendClient::Service::Database) {
@@ -108,6 +120,10 @@ BackendReply takeReply(QNetworkReply &reply, const UploadBodyDevice *bodyDevice,
     for (const QNetworkReply::RawHeaderPair &pair : reply.rawHeaderPairs())
         result.headers.set(pair.first, pair.second);
     result.body = reply.readAll();
+    if (isCutShort(reply, result.body))
+        throw TransportError(TransportFailure::NetworkConnectionLost,
+                             TransportError::connectionLost().description(),
+                             QNetworkReply::RemoteHostClosedError);
     return result;
 }
 

@@ -1,6 +1,9 @@
 # stowy_add_test(<name> SOURCES <files...> [LIBRARIES <targets...>] [ENVIRONMENT <VAR=value...>]
 #                [WRAPPER <command...>] [ARGS <arguments...>])
-# One Qt Test executable linked against the app's library, run by CTest headless.
+# One Qt Test executable linked against the app's library, run by CTest headless in a home and
+# session bus of its own (tests run side by side).
+set(STOWY_ISOLATED ${CMAKE_SOURCE_DIR}/tests/support/isolated.sh)
+
 function(stowy_add_test name)
     cmake_parse_arguments(TEST "" "" "SOURCES;LIBRARIES;ENVIRONMENT;WRAPPER;ARGS" ${ARGN})
     qt_add_executable(${name} ${TEST_SOURCES})
@@ -9,7 +12,8 @@ function(stowy_add_test name)
     target_compile_definitions(${name} PRIVATE
         STOWY_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data")
     stowy_set_warnings(${name})
-    add_test(NAME ${name} COMMAND ${TEST_WRAPPER} $<TARGET_FILE:${name}> ${TEST_ARGS})
+    add_test(NAME ${name}
+             COMMAND ${STOWY_ISOLATED} ${TEST_WRAPPER} $<TARGET_FILE:${name}> ${TEST_ARGS})
     set_tests_properties(${name} PROPERTIES
         TIMEOUT 600
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;${TEST_ENVIRONMENT}")

@@ -23,23 +23,6 @@ StorageError invalid(const QString &message)
     return {QStringLiteral("400"), QStringLiteral("InvalidRequest"), message};
 }
 
-// "Upload-Metadata": comma-separated "key base64(value)" pairs (a value may be absent).
-QHash<QString, QString> parseMetadata(const QByteArray &field)
-{
-    QHash<QString, QString> pairs;
-    for (const QByteArray &pair : field.split(',')) {
-        const QList<QByteArray> parts = pair.trimmed().split(' ');
-        if (parts.isEmpty() || parts.size() > 2 || parts.first().isEmpty())
-            throw invalid(QStringLiteral("Upload-Metadata is malformed"));
-        const auto decoded = QByteArray::fromBase64Encoding(
-            parts.value(1), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded)
-            throw invalid(QStringLiteral("Upload-Metadata is malformed"));
-        pairs.insert(QString::fromUtf8(parts.first()), QString::fromUtf8(*decoded));
-    }
-    return pairs;
-}
-
 // An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT").
 QByteArray httpDate(const QDateTime &time)
 {
@@ -109,6 +92,22 @@ HttpResponse ResumableUploads::handle(const HttpRequest &request, const QString 
         reply.setHeader("Tus-Resumable", tusVersion);
         return reply;
     }
+}
+
+QHash<QString, QString> ResumableUploads::parseMetadata(const QByteArray &field)
+{
+    QHash<QString, QString> pairs;
+    for (const QByteArray &pair : field.split(',')) {
+        const QList<QByteArray> parts = pair.trimmed().split(' ');
+        if (parts.isEmpty() || parts.size() > 2 || parts.first().isEmpty())
+            throw invalid(QStringLiteral("Upload-Metadata is malformed"));
+        const auto decoded = QByteArray::fromBase64Encoding(
+            parts.value(1), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            throw invalid(QStringLiteral("Upload-Metadata is malformed"));
+        pairs.insert(QString::fromUtf8(parts.first()), QString::fromUtf8(*decoded));
+    }
+    return pairs;
 }
 
 HttpResponse ResumableUploads::create(const HttpRequest &request, const Caller &caller)

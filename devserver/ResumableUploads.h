@@ -26,6 +26,10 @@ struct Caller;
 class ResumableUploads
 {
 public:
+    // "Upload-Metadata": comma-separated "key base64(value)" pairs (a value may be absent).
+    // Throws the storage service's error for a malformed field.
+    static QHash<QString, QString> parseMetadata(const QByteArray &field);
+
     static constexpr qint64 chunkBytes = 6 * 1024 * 1024;
     // The largest body any of its requests may carry.
     static constexpr qint64 bodyLimit = chunkBytes;

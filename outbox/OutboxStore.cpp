@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <QStringList>
 #include <QUuid>
 #include <QVariant>
@@ -182,15 +183,16 @@ bool makeOwnerOnlyFolder(const QString &path)
 }
 
 // Why a database could not be used.
-enum class OpenProblem { None, Unreadable, NewerSchema, Locked };
+enum class OpenProblem { None, Unreadable, NewerSchema, Locked, NoSpace };
 
 // Locked (SQLITE_BUSY, SQLITE_LOCKED) when another process held the database for the whole
 // busy time-out; otherwise unreadable.
 OpenProblem problemOf(const QSqlQuery &query)
 {
     const QString code = query.lastError().nativeErrorCode();
-    return code == QLatin1String("5") || code == QLatin1String("6") ? OpenProblem::Locked
-                                                                    : OpenProblem::Unreadable;
+    if (code == QLatin1String("5") || code == QLatin1String("6"))
+        return OpenProblem::Locked;
+    return code == QLatin1String("13") ? OpenProblem::NoSpace : OpenProblem::Unreadable;
 }
 
 // Brings the database's schema from version up to the one this build knows, each step in a
@@ -281,6 +283,15 @@ void moveAside(const QString &path)
     QFile::remove(path + QLatin1String("-shm"));
 }
 
+// SQLite reports a full disk as such only for some writes; others, such as growing the
+// write-ahead log's index, fail as plain I/O errors.
+bool isNearlyFull(const QString &folder)
+{
+    constexpr qint64 roomForAnOpen = 1024 * 1024;
+    const QStorageInfo storage(folder);
+    return storage.isValid() && storage.bytesAvailable() < roomForAnOpen;
+}
+
 QString movedAsideReason(OpenProblem problem)
 {
     switch (problem) {
@@ -290,6 +301,7 @@ QString movedAsideReason(OpenProblem problem)
         return QStringLiteral("the outbox database is locked by another process");
     case OpenProblem::None:
     case OpenProblem::Unreadable:
+    case OpenProblem::NoSpace:
         break;
     }
     return QStringLiteral("the outbox database could not be read");
@@ -309,6 +321,11 @@ std::unique_ptr<OutboxStore> OutboxStore::open(const QString &folder)
     if (const OpenProblem problem = openDatabase(connectionName, path);
         problem != OpenProblem::None) {
         closeDatabase(connectionName);
+        // A full disk damages nothing: the database stays for a start with room to spare.
+        if (problem == OpenProblem::NoSpace || isNearlyFull(folder)) {
+            stowyLog(QStringLiteral("the outbox folder is full; drops are saved without it"));
+            return nullptr;
+        }
         if (!QFileInfo(path).isWritable() || !QFileInfo(folder).isWritable()) {
             stowyLog(QStringLiteral(
                 "the outbox database cannot be written; drops are saved without it"));

@@ -12,11 +12,13 @@
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <qt6keychain/keychain.h>
 #include <unistd.h>
 
@@ -112,6 +114,50 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A small file system of its own mounted over a folder for as long as it lives (the superuser
+// only): one the app cannot write even as the superuser, or one that is full.
+class SmallFileSystem
+{
+public:
+    explicit SmallFileSystem(QString folder)
+        : m_folder(std::move(folder))
+    {
+        m_mounted
+            = mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                     QStringLiteral("size=512k,mode=0700"), QStringLiteral("tmpfs"), m_folder});
+    }
+    ~SmallFileSystem()
+    {
+        if (m_mounted)
+            QProcess::execute(QStringLiteral("umount"), {m_folder});
+    }
+    bool isMounted() const { return m_mounted; }
+
+    bool makeReadOnly()
+    {
+        return mount({QStringLiteral("-o"), QStringLiteral("remount,ro"), m_folder});
+    }
+
+    // Writes a file of zeros until no more fits.
+    void fill()
+    {
+        QFile filler(m_folder + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, '\0');
+        while (filler.write(block) == block.size() && filler.flush()) { }
+        QVERIFY(QStorageInfo(m_folder).bytesAvailable() < block.size());
+    }
+
+private:
+    static bool mount(const QStringList &arguments)
+    {
+        return QProcess::execute(QStringLiteral("mount"), arguments) == 0;
+    }
+
+    QString m_folder;
+    bool m_mounted = false;
+};
+
 // The log's lines that start with "stowy: " and contain text.
 QStringList linesWith(const QString &log, const QString &text)
 {
@@ -203,6 +249,7 @@ private Q_SLOTS:
     void outboxDatabase();
     void lockedOutboxDatabase();
     void readOnlyDataFolder();
+    void fullDataFolder();
     void dataFolderInTheWay();
 };
 
@@ -374,14 +421,24 @@ void DamagedFilesTest::lockedOutboxDatabase()
 
 void DamagedFilesTest::readOnlyDataFolder()
 {
-    if (::geteuid() == 0)
-        QSKIP("the superuser writes into read-only folders");
     ScratchHome home;
+    // The superuser writes into any folder whatever its permissions, but not into a file
+    // system mounted read-only.
+    std::optional<SmallFileSystem> readOnly;
+    if (::geteuid() == 0) {
+        readOnly.emplace(home.outboxFolder());
+        QVERIFY(readOnly->isMounted());
+        QVERIFY(QDir().mkpath(home.outboxFolder() + QStringLiteral("/files")));
+    }
     makeOutbox(home.databasePath(), 1);
     const QByteArray bytes = ScratchHome::read(home.databasePath());
-    QVERIFY(
-        QFile::setPermissions(home.outboxFolder(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    QVERIFY(QFile::setPermissions(home.databasePath(), QFileDevice::ReadOwner));
+    if (readOnly) {
+        QVERIFY(readOnly->makeReadOnly());
+    } else {
+        QVERIFY(QFile::setPermissions(home.outboxFolder(),
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(home.databasePath(), QFileDevice::ReadOwner));
+    }
 
     const QString log = home.run(QStringLiteral("the outbox"));
     QFile::setPermissions(home.outboxFolder(),
@@ -390,6 +447,29 @@ void DamagedFilesTest::readOnlyDataFolder()
     QVERIFY(log.contains(QLatin1String("drops are saved without it")));
     QCOMPARE(ScratchHome::read(home.databasePath()), bytes);
     QVERIFY(movedAside(home).isEmpty());
+}
+
+// A full disk damages nothing: the database and its waiting entries stay as they are for the
+// next start, and drops are saved directly meanwhile.
+void DamagedFilesTest::fullDataFolder()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a small file system needs the superuser");
+    ScratchHome home;
+    SmallFileSystem full(home.outboxFolder());
+    QVERIFY(full.isMounted());
+    QVERIFY(QDir().mkpath(home.outboxFolder() + QStringLiteral("/files")));
+    makeOutbox(home.databasePath(), 1, 3);
+    const QByteArray bytes = ScratchHome::read(home.databasePath());
+    full.fill();
+
+    const QString log = home.run(QStringLiteral("the outbox"));
+    QCOMPARE(linesWith(log, QStringLiteral("the outbox")),
+             QStringList{
+                 QStringLiteral("stowy: the outbox folder is full; drops are saved without it")});
+    QCOMPARE(ScratchHome::read(home.databasePath()), bytes);
+    QVERIFY(movedAside(home).isEmpty());
+    QCOMPARE(versionAndEntries(home.databasePath()), qMakePair(1, 3));
 }
 
 void DamagedFilesTest::dataFolderInTheWay()

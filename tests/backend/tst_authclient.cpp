@@ -374,6 +374,9 @@ void AuthClientTest::callbackFailures_data()
         << QUrl("stowy://login-callback#error=server_error&error_description=Unable+to+exchange")
         << false << AuthError::Kind::CallbackError << "Unable to exchange"
         << "unspecified_code";
+    QTest::newRow("empty description")
+        << QUrl("stowy://login-callback?error=access_denied&error_description=") << false
+        << AuthError::Kind::CallbackError << unspecified << "unspecified_code";
     QTest::newRow("error only") << QUrl("stowy://login-callback?error=access_denied") << false
                                 << AuthError::Kind::CallbackError << unspecified
                                 << "unspecified_code";
