@@ -82,6 +82,11 @@ private:
     Run stowy(const QStringList &arguments, const QByteArray &input = {},
               const QString &socketDir = {});
     QString makeFile(const QString &name);
+    // A video of random bytes, "Recording.mp4" in the scratch folder; its path.
+    QString makeVideo(qint64 size);
+    // Runs process in the scratch folder, reaching the instance whose channel is in socketDir
+    // (this test's by default).
+    void placeInScratch(QProcess &process, const QString &socketDir = {});
     QString addProject(const QString &title) { return m_saving->addProject(title); }
     QJsonArray itemsOnServer() { return m_saving->itemsOnServer(); }
 
@@ -125,11 +130,7 @@ Run SaveAnywhereTest::stowy(const QStringList &arguments, const QByteArray &inpu
                             const QString &socketDir)
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
-                       socketDir.isEmpty() ? m_socketDir : socketDir);
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(m_dir->path());
+    placeInScratch(process, socketDir);
     process.start(QStringLiteral(STOWY_APP_PATH), arguments);
     Run run;
     if (!process.waitForStarted())
@@ -145,6 +146,23 @@ Run SaveAnywhereTest::stowy(const QStringList &arguments, const QByteArray &inpu
         = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     run.errors = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+void SaveAnywhereTest::placeInScratch(QProcess &process, const QString &socketDir)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                       socketDir.isEmpty() ? m_socketDir : socketDir);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(m_dir->path());
+}
+
+QString SaveAnywhereTest::makeVideo(qint64 size)
+{
+    QFile file(m_dir->filePath(QStringLiteral("Recording.mp4")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(TestSupport::randomBytes(size)) != size)
+        return QString();
+    return file.fileName();
 }
 
 QString SaveAnywhereTest::makeFile(const QString &name)
@@ -341,17 +359,11 @@ void SaveAnywhereTest::startsStowyWhenNoneRuns()
 // for the file and the link after it, and nothing reaches the server.
 void SaveAnywhereTest::ctrlCCancelsTheSave()
 {
-    const QString video = m_dir->filePath(QStringLiteral("Recording.mp4"));
-    QFile file(video);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(TestSupport::randomBytes(30 * 1000 * 1000));
-    file.close();
+    const QString video = makeVideo(30 * 1000 * 1000);
+    QVERIFY(!video.isEmpty());
 
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_socketDir);
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(m_dir->path());
+    placeInScratch(process);
     // One Ctrl+C: a second one would end the command at once.
     bool interrupted = false;
     connect(m_vm, &NotchViewModel::transferChanged, this, [this, &process, &interrupted] {
@@ -388,17 +400,11 @@ void SaveAnywhereTest::progressIsShownOnlyOnATerminal()
 {
     QFETCH(bool, terminal);
     constexpr qint64 size = 20 * 1000 * 1000;
-    const QString video = m_dir->filePath(QStringLiteral("Recording.mp4"));
-    QFile file(video);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(TestSupport::randomBytes(size));
-    file.close();
+    const QString video = makeVideo(size);
+    QVERIFY(!video.isEmpty());
 
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_socketDir);
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(m_dir->path());
+    placeInScratch(process);
     const QString shown = m_dir->filePath(QStringLiteral("terminal"));
     const QStringList command{QStringLiteral(STOWY_APP_PATH), "save", "Recording.mp4"};
     if (terminal)
