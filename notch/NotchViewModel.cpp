@@ -566,8 +566,9 @@ QCoro::Task<> NotchViewModel::saveOne(DroppedItem item, std::optional<QString> p
             RemoteCopies copies;
             QCoro::Task<QUrl> locating = localFileOf(file->url, copies);
             const QUrl local = co_await locating;
-            co_await require(client)->saveOpenedFile(LocalFile::open(local), type,
-                                                     std::move(projectId), std::nullopt);
+            QCoro::Task<> saving = require(client)->saveOpenedFile(
+                LocalFile::open(local), type, std::move(projectId), std::nullopt);
+            co_await saving;
             co_return;
         }
         // A local file is never a web link: any other file fails here.
