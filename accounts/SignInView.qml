@@ -17,13 +17,18 @@ Pane {
     property alias email: emailField.text
     property alias code: codeField.text
 
-    // Text and symbols of failures; red reads on light and dark windows alike.
-    readonly property color errorColor: "#e0443e"
+    // Text and symbols of failures: a red that reads on the window's colour, light or dark (4.5:1
+    // and more, also in high contrast).
+    readonly property color errorColor: root.palette.window.hslLightness > 0.5 ? "#b3261e"
+                                                                                : "#ff6b63"
 
+    // The window hands the keyboard focus on to the first control: a control is a focus
+    // scope, and holds the focus of its children only while it has the focus itself.
+    focus: true
     padding: 0
     implicitWidth: 360
 
-    WindowCloseKeys {}
+    WindowKeys {}
     implicitHeight: column.implicitHeight
 
     ColumnLayout {

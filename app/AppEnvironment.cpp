@@ -1,6 +1,8 @@
 #include "app/AppEnvironment.h"
 
 #include "accounts/WebAuthSession.h"
+#include "app/AppearancePalette.h"
+#include "app/DesktopAppearance.h"
 #include "app/DesktopNotifier.h"
 #include "app/WindowsController.h"
 #include "backend/DevelopmentTrust.h"
@@ -17,6 +19,7 @@
 #include "settings/SettingsStore.h"
 
 #include <QNetworkAccessManager>
+#include <QQuickWindow>
 
 namespace {
 
@@ -83,6 +86,7 @@ AppEnvironment::AppEnvironment(Parts parts, QObject *parent)
 
     m_appInfo = new AppInfo(std::move(parts.about), std::move(parts.openUrl), this);
     m_windows = new WindowsController(m_auth, m_settings, m_projects, m_appInfo, this);
+    m_appearance = new DesktopAppearance(this);
 
     m_notch = new NotchWindowController(m_notchVM, m_auth, m_settings, m_projects, this);
 
@@ -99,6 +103,7 @@ AppEnvironment::AppEnvironment(Parts parts, QObject *parent)
 AppEnvironment::~AppEnvironment()
 {
     delete m_notch;
+    delete m_appearance;
     delete m_windows;
     delete m_appInfo;
     delete m_notchVM;
@@ -130,6 +135,9 @@ void AppEnvironment::start()
         stowyLog(QStringLiteral("drags from Wayland programs cannot reach the notch: this "
                                 "compositor offers no layer shell and does not hand them to "
                                 "XWayland"));
+    // The windows and menus in the desktop's light or dark scheme, in high contrast where set.
+    followDesktopAppearance(m_appearance);
+    m_appearance->start();
     m_windows->start();
     m_projects->load();
     // Only once the stored session has been read: a signed-in user never sees the sign-in window
@@ -159,8 +167,13 @@ void AppEnvironment::reopen(const QByteArray &activationToken)
 
 void AppEnvironment::noTrayShown()
 {
-    if (!m_startedAtLogin)
-        m_windows->showSettings();
+    if (m_startedAtLogin)
+        return;
+    // An open sign-in window is the way in already; settings would come up over it and take the
+    // keyboard from the user typing into it.
+    if (const QQuickWindow *signIn = m_windows->signInWindow(); signIn && signIn->isVisible())
+        return;
+    m_windows->showSettings();
 }
 
 void AppEnvironment::openURLs(const QList<QUrl> &urls)

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <memory>
 
+class DesktopAppearance;
 class DesktopNotifier;
 class NetworkWatch;
 class NotchViewModel;
@@ -61,6 +62,7 @@ public:
     NotchViewModel *notchVM() const { return m_notchVM; }
     AppInfo *appInfo() const { return m_appInfo; }
     WindowsController *windows() const { return m_windows; }
+    DesktopAppearance *appearance() const { return m_appearance; }
     NotchWindowController *notch() const { return m_notch; }
 
     // Starts the long-lived objects once; later calls do nothing.
@@ -76,7 +78,7 @@ public:
     // This run was started by the autostart entry at login.
     void setStartedAtLogin(bool atLogin) { m_startedAtLogin = atLogin; }
     // The desktop shows no tray icon: the settings window is then the way in, unless the app
-    // was started at login, when no window is wanted.
+    // was started at login, when no window is wanted, or the sign-in window is open.
     void noTrayShown();
 
 private:
@@ -97,5 +99,6 @@ private:
     NotchViewModel *m_notchVM = nullptr;
     AppInfo *m_appInfo = nullptr;
     WindowsController *m_windows = nullptr;
+    DesktopAppearance *m_appearance = nullptr;
     NotchWindowController *m_notch = nullptr;
 };

@@ -2,17 +2,20 @@
 
 #include "accounts/AuthManager.h"
 #include "app/AppInfo.h"
-#include "x11/X11.h"
 #include "common/Log.h"
 #include "common/Observe.h"
 #include "projects/ProjectsStore.h"
 #include "settings/SettingsStore.h"
+#include "x11/X11.h"
 
 #include <QGuiApplication>
+#include <QMetaEnum>
+#include <QPalette>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <cctype>
 #include <cmath>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -60,6 +63,34 @@ void keepCentredWhileSettling(QWindow *window)
                          centreOnScreen(window);
                          centred = window->position();
                      });
+}
+
+// Draws the window's controls in palette, the application's: Qt Quick's controls take theirs
+// from the platform theme and would not follow a palette the app sets.
+void useApplicationPalette(QQuickWindow *window)
+{
+    const QPalette palette = QGuiApplication::palette();
+    auto *quickPalette = window->property("palette").value<QObject *>();
+    if (!quickPalette)
+        return;
+    const QMetaEnum roles = QMetaEnum::fromType<QPalette::ColorRole>();
+    const std::pair<const char *, QPalette::ColorGroup> groups[]
+        = {{"active", QPalette::Active},
+           {"inactive", QPalette::Inactive},
+           {"disabled", QPalette::Disabled}};
+    for (const auto &[groupName, group] : groups) {
+        QObject *colours = quickPalette->property(groupName).value<QObject *>();
+        if (!colours)
+            continue;
+        for (int i = 0; i < roles.keyCount(); ++i) {
+            const auto role = QPalette::ColorRole(roles.value(i));
+            if (role >= QPalette::NColorRoles || role == QPalette::NoRole)
+                continue;
+            QByteArray name(roles.key(i));
+            name[0] = char(std::tolower(name[0]));
+            colours->setProperty(name.constData(), palette.color(group, role));
+        }
+    }
 }
 
 // Gives back to the system the heap that released windows and engines leave free: glibc keeps
@@ -137,17 +168,19 @@ QQuickWindow *WindowsController::settingsWindow() const
 
 void WindowsController::showSignIn()
 {
-    show(m_signInSlot, {{QStringLiteral("auth"), QVariant::fromValue(m_auth.data())},
-                        {QStringLiteral("appInfo"), QVariant::fromValue(m_appInfo.data())}});
+    show(m_signInSlot,
+         {{QStringLiteral("auth"), QVariant::fromValue(m_auth.data())},
+          {QStringLiteral("appInfo"), QVariant::fromValue(m_appInfo.data())}});
 }
 
 void WindowsController::showSettings()
 {
-    show(m_settingsSlot, {{QStringLiteral("settings"), QVariant::fromValue(m_settings.data())},
-                          {QStringLiteral("auth"), QVariant::fromValue(m_auth.data())},
-                          {QStringLiteral("projects"), QVariant::fromValue(m_projects.data())},
-                          {QStringLiteral("appInfo"), QVariant::fromValue(m_appInfo.data())},
-                          {QStringLiteral("windows"), QVariant::fromValue(this)}});
+    show(m_settingsSlot,
+         {{QStringLiteral("settings"), QVariant::fromValue(m_settings.data())},
+          {QStringLiteral("auth"), QVariant::fromValue(m_auth.data())},
+          {QStringLiteral("projects"), QVariant::fromValue(m_projects.data())},
+          {QStringLiteral("appInfo"), QVariant::fromValue(m_appInfo.data())},
+          {QStringLiteral("windows"), QVariant::fromValue(this)}});
     // Every opening reloads, so that the pin list shows the web app's current projects.
     if (m_projects)
         m_projects->load();
@@ -171,6 +204,8 @@ void WindowsController::show(Slot &slot, QVariantMap properties)
 
 bool WindowsController::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        useApplicationPalette(static_cast<QQuickWindow *>(watched));
     if (event->type() != QEvent::Close)
         return QObject::eventFilter(watched, event);
     // Hidden now and released once the event that closed it is over: a window may be closed
@@ -249,6 +284,7 @@ std::unique_ptr<QQuickView> WindowsController::makeWindow(const QString &view, c
                      | Qt::WindowCloseButtonHint);
 
     QQuickView *raw = window.get();
+    useApplicationPalette(raw);
     raw->installEventFilter(this);
     QQuickItem *root = raw->rootObject();
     connect(root, &QQuickItem::implicitWidthChanged, raw, [raw]() { fitToContent(raw); });

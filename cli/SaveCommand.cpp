@@ -1,5 +1,6 @@
 #include "cli/SaveCommand.h"
 
+#include "app/Translations.h"
 #include "cli/SaveCommandLine.h"
 #include "handover/SingleInstance.h"
 #include "outbox/TransferProgress.h"
@@ -20,7 +21,8 @@
 
 namespace {
 
-constexpr char helpText[] = R"(Usage: stowy save [--project TITLE-OR-ID] [--json] PATH-OR-URL... | -
+constexpr char helpText[] = QT_TRANSLATE_NOOP(
+    "SaveCommand", R"(Usage: stowy save [--project TITLE-OR-ID] [--json] PATH-OR-URL... | -
        stowy save [--project TITLE-OR-ID] [--json] --clipboard
 Save files and links to stowy, as a drop on the notch saves them.
 
@@ -39,9 +41,11 @@ with the reason. On a terminal, how far a large file has got is shown on standar
 
 Ctrl+C cancels the save, as the notch's cancel control does: the file being sent and the
 items not yet sent are not saved ("failed: Cancelled"). A second Ctrl+C, or ending this
-command in any other way, leaves stowy going on with the items it has accepted. Exit status: 0 when all were saved or are waiting, 1 when any failed, 2 for
-wrong usage (an unknown or ambiguous project included).
-)";
+command in any other way, leaves stowy going on with the items it has accepted.
+
+Exit status: 0 when all were saved or are waiting, 1 when any failed, 2 for wrong usage (an
+unknown or ambiguous project included).
+)");
 
 enum ExitStatus { allSaved = 0, someFailed = 1, wrongUsage = 2 };
 
@@ -180,8 +184,24 @@ exchange(QLocalSocket &socket, const Handover::SaveRequest &request, ProgressLin
     QString why;
     std::optional<Handover::SaveReply> reply = Handover::decodeReply(line, &why);
     if (!reply)
-        printError(QStringLiteral("stowy answered with something unreadable (%1)").arg(why));
+        printError(QCoreApplication::translate("SaveCommand",
+                                               "stowy answered with something unreadable (%1)")
+                       .arg(why));
     return reply;
+}
+
+// An item's result in the user's language; --json keeps the names scripts read.
+QString resultText(Handover::ItemOutcome::Result result)
+{
+    switch (result) {
+    case Handover::ItemOutcome::Result::Saved:
+        return QCoreApplication::translate("SaveCommand", "saved");
+    case Handover::ItemOutcome::Result::Waiting:
+        return QCoreApplication::translate("SaveCommand", "waiting");
+    case Handover::ItemOutcome::Result::Failed:
+        break;
+    }
+    return QCoreApplication::translate("SaveCommand", "failed");
 }
 
 QByteArray describe(const Handover::ItemOutcome &outcome, bool json)
@@ -193,7 +213,7 @@ QByteArray describe(const Handover::ItemOutcome &outcome, bool json)
             object.insert(QStringLiteral("reason"), outcome.reason);
         return QJsonDocument(object).toJson(QJsonDocument::Compact);
     }
-    QString text = outcome.item + QStringLiteral(": ") + Handover::resultName(outcome.result);
+    QString text = outcome.item + QStringLiteral(": ") + resultText(outcome.result);
     if (outcome.result == Handover::ItemOutcome::Result::Failed)
         text += QStringLiteral(": ") + outcome.reason;
     return text.toLocal8Bit();
@@ -209,30 +229,35 @@ bool isSaveCommand(int argc, char **argv)
 int runSaveCommand(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    Translations::install(&app);
     const SaveCommandLine line
         = SaveCommandLine::parse(QCoreApplication::arguments().mid(2), QDir::currentPath(), [] {
               QFile input;
               return input.open(stdin, QIODevice::ReadOnly) ? input.readAll() : QByteArray();
           });
     if (line.help) {
-        std::fputs(helpText, stdout);
+        std::fputs(QCoreApplication::translate("SaveCommand", helpText).toLocal8Bit().constData(),
+                   stdout);
         return allSaved;
     }
     if (!line.usageError.isEmpty()) {
         printError(line.usageError);
-        std::fputs("Try 'stowy save --help'.\n", stderr);
+        std::fprintf(stderr, "%s\n",
+                     QCoreApplication::translate("SaveCommand", "Try 'stowy save --help'.")
+                         .toLocal8Bit()
+                         .constData());
         return wrongUsage;
     }
 
     QLocalSocket socket;
     if (!reachInstance(socket)) {
-        printError(QStringLiteral("cannot reach stowy, nor start it"));
+        printError(QCoreApplication::translate("SaveCommand", "cannot reach stowy, nor start it"));
         return someFailed;
     }
     ProgressLine progress(!line.json && ::isatty(STDERR_FILENO));
     const std::optional<Handover::SaveReply> reply = exchange(socket, line.request, progress);
     if (!reply) {
-        printError(QStringLiteral("stowy ended before it answered"));
+        printError(QCoreApplication::translate("SaveCommand", "stowy ended before it answered"));
         return someFailed;
     }
     if (!reply->refusal.isEmpty()) {

@@ -40,11 +40,11 @@ SaveCommandLine SaveCommandLine::parse(const QStringList &arguments, const QStri
             const qsizetype equals = argument.indexOf(u'=');
             line.request.project = equals >= 0 ? argument.mid(equals + 1) : arguments.value(++i);
             if (line.request.project.trimmed().isEmpty()) {
-                line.usageError = QStringLiteral("--project needs a project's title or id");
+                line.usageError = tr("--project needs a project's title or id");
                 return line;
             }
         } else {
-            line.usageError = QStringLiteral("unknown option %1").arg(argument);
+            line.usageError = tr("unknown option %1").arg(argument);
             return line;
         }
     }
@@ -57,8 +57,8 @@ SaveCommandLine SaveCommandLine::parse(const QStringList &arguments, const QStri
         }
     }
     if (items.isEmpty() && !line.request.clipboard) {
-        line.usageError = readsInput ? QStringLiteral("standard input named nothing to save")
-                                     : QStringLiteral("name a file or link to save");
+        line.usageError = readsInput ? tr("standard input named nothing to save")
+                                     : tr("name a file or link to save");
         return line;
     }
     for (const QString &item : std::as_const(items))

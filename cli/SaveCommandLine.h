@@ -3,6 +3,7 @@
 #include "handover/HandoverMessage.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -13,6 +14,9 @@
 // input, one path or link each.
 struct SaveCommandLine
 {
+    Q_DECLARE_TR_FUNCTIONS(SaveCommandLine)
+
+public:
     Handover::SaveRequest request;
     bool json = false;
     bool help = false;

@@ -8,6 +8,7 @@
 #include "saving/LinkRecognition.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -124,7 +125,9 @@ QCoro::Task<> HandoverSaves::run(Handover::SaveRequest request, Handover::Reply 
     if (request.clipboard) {
         const QList<DroppedItem> copied = clipboardItems(QGuiApplication::clipboard()->mimeData());
         if (copied.isEmpty() && items.isEmpty()) {
-            answer(refusal(QStringLiteral("the clipboard holds no link, file or picture"), false));
+            answer(refusal(QCoreApplication::translate(
+                               "HandoverSaves", "the clipboard holds no link, file or picture"),
+                           false));
             co_return;
         }
         items += copied;

@@ -308,9 +308,11 @@ void NotchWindowController::placePanel(const QScreen *leaving)
     const QRect frame = NotchPlacement::panelFrame(value, position);
     m_panel->setGeometry(frame);
     // Layer surfaces are placed from the corner of the part of the output that other surfaces
-    // leave free.
-    if (m_waylandInput)
+    // leave free, on the output XWayland shows as the panel's screen.
+    if (m_waylandInput) {
+        m_waylandInput->setOutput(screen->name(), screen->geometry().topLeft());
         m_waylandInput->setPlacement(frame.translated(-screen->availableGeometry().topLeft()));
+    }
 }
 
 void NotchWindowController::applyPreference()
@@ -340,15 +342,19 @@ void NotchWindowController::updateMask()
                                              : m_container->pointerArea();
     const QRectF painted = m_rootView->property("paintedRect").toRectF();
     const QRectF shown = target.united(painted);
-    const bool dragging
-        = m_waylandInput ? m_waylandInput->isDragging() : m_desktop && m_desktop->isDragging();
+    // Over a Wayland surface, the drags of X11 programs still go to X11 windows: the panel takes
+    // them itself, and the surface lets them through.
+    const bool x11Drag = m_waylandInput && !m_waylandInput->isDragging() && m_desktop
+        && m_desktop->isDragging() && !m_desktop->isDragFromCompositor();
+    const bool dragging = m_waylandInput ? m_waylandInput->isDragging() || x11Drag
+                                         : m_desktop && m_desktop->isDragging();
     const QRect taken = dragging ? whole : shown.toAlignedRect() & whole;
     if (m_waylandInput)
-        m_waylandInput->setInputRegion(QRegion(taken));
+        m_waylandInput->setInputRegion(x11Drag ? QRegion() : QRegion(taken));
     // While the drop relay or a Wayland surface takes input for the panel, the panel takes none
     // itself: a source that saw both would talk to each in turn as the stacking changes, and the
     // relay's messages would reach the panel after the source's own.
-    const bool relayed = (m_dropRelay && m_dropRelay->isCovering()) || m_waylandInput;
+    const bool relayed = (m_dropRelay && m_dropRelay->isCovering()) || (m_waylandInput && !x11Drag);
     const QRect mask = relayed ? QRect() : taken;
     xcb_connection_t *x11 = x11Connection();
     if (!x11) {

@@ -22,11 +22,11 @@ QString ProjectMatch::explanation(const QString &name) const
 {
     if (project)
         return QString();
-    QString text = ambiguous ? QStringLiteral("more than one project is named \"%1\"").arg(name)
-                             : QStringLiteral("no project is named \"%1\"").arg(name);
+    QString text = ambiguous ? tr("more than one project is named \"%1\"").arg(name)
+                             : tr("no project is named \"%1\"").arg(name);
     if (candidates.isEmpty())
-        return text + QStringLiteral("; there are no projects");
-    text += QStringLiteral("; name one by its title or id:");
+        return text + tr("; there are no projects");
+    text += tr("; name one by its title or id:");
     for (const ProjectRow &candidate : candidates)
         text += QStringLiteral("\n  %1 (%2)").arg(candidate.title, candidate.id);
     return text;

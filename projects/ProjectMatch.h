@@ -2,12 +2,16 @@
 
 #include "projects/ProjectRow.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QString>
 
 // The project a user names by its id, or by its title without regard to case.
 struct ProjectMatch
 {
+    Q_DECLARE_TR_FUNCTIONS(ProjectMatch)
+
+public:
     // The project named, when exactly one is.
     std::optional<ProjectRow> project;
     // What the name could have meant when it named none or more than one: the projects of that

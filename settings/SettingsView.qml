@@ -22,7 +22,24 @@ Pane {
     implicitWidth: 420
     implicitHeight: 420
 
-    WindowCloseKeys {}
+    WindowKeys {}
+
+    // The first control has the focus when the window opens, and again when signing in or out
+    // swaps it for another.
+    function focusFirstControl() {
+        (root.showsAccount ? signOutButton : signInButton).forceActiveFocus(Qt.OtherFocusReason)
+    }
+
+    Component.onCompleted: root.focusFirstControl()
+    onShowsAccountChanged: root.focusFirstControl()
+
+    Connections {
+        target: root.Window.window
+
+        function onActiveFocusItemChanged() {
+            scroller.reveal(root.Window.activeFocusItem)
+        }
+    }
 
     PinListModel {
         id: pinList
@@ -38,6 +55,23 @@ Pane {
         padding: 16
         contentWidth: availableWidth
 
+        // The control the keyboard moves to scrolls into view.
+        function reveal(item: Item) {
+            const flickable = scroller.contentItem
+            let within = item
+            while (within && within !== flickable.contentItem)
+                within = within.parent
+            if (!within)
+                return
+            const top = item.mapToItem(flickable.contentItem, 0, 0).y
+            const bottom = top + item.height
+            if (top < flickable.contentY)
+                flickable.contentY = Math.max(0, top - scroller.topPadding)
+            else if (bottom > flickable.contentY + flickable.height)
+                flickable.contentY = Math.min(flickable.contentHeight - flickable.height,
+                                              bottom - flickable.height + scroller.bottomPadding)
+        }
+
         ColumnLayout {
             width: scroller.availableWidth
             spacing: 16
@@ -52,6 +86,8 @@ Pane {
                 }
 
                 Button {
+                    id: signOutButton
+
                     objectName: "signOutButton"
                     visible: root.showsAccount
                     text: qsTr("Sign out")
@@ -60,6 +96,8 @@ Pane {
                 }
 
                 Button {
+                    id: signInButton
+
                     objectName: "signInButton"
                     visible: !root.showsAccount
                     text: qsTr("Sign in…")

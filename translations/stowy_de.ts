@@ -91,6 +91,13 @@
     </message>
 </context>
 <context>
+    <name>HandoverSaves</name>
+    <message>
+        <source>the clipboard holds no link, file or picture</source>
+        <translation>die Zwischenablage enthält keinen Link, keine Datei und kein Bild</translation>
+    </message>
+</context>
+<context>
     <name>MenuBarContent</name>
     <message>
         <source>Signed in as %1</source>
@@ -314,6 +321,25 @@
     </message>
 </context>
 <context>
+    <name>ProjectMatch</name>
+    <message>
+        <source>more than one project is named &quot;%1&quot;</source>
+        <translation>mehr als ein Projekt heißt „%1“</translation>
+    </message>
+    <message>
+        <source>no project is named &quot;%1&quot;</source>
+        <translation>kein Projekt heißt „%1“</translation>
+    </message>
+    <message>
+        <source>; there are no projects</source>
+        <translation>; es gibt keine Projekte</translation>
+    </message>
+    <message>
+        <source>; name one by its title or id:</source>
+        <translation>; nenne eines mit seinem Titel oder seiner ID:</translation>
+    </message>
+</context>
+<context>
     <name>ProjectsStore</name>
     <message>
         <source>All</source>
@@ -468,6 +494,108 @@
     <message>
         <source>The file changed while it was being uploaded.</source>
         <translation>Die Datei hat sich während des Hochladens geändert.</translation>
+    </message>
+</context>
+<context>
+    <name>SaveCommand</name>
+    <message>
+        <source>stowy answered with something unreadable (%1)</source>
+        <translation>stowy antwortete mit etwas Unlesbarem (%1)</translation>
+    </message>
+    <message>
+        <source>saved</source>
+        <translation>gespeichert</translation>
+    </message>
+    <message>
+        <source>waiting</source>
+        <translation>wartet</translation>
+    </message>
+    <message>
+        <source>failed</source>
+        <translation>fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Try &apos;stowy save --help&apos;.</source>
+        <translation>Siehe „stowy save --help“.</translation>
+    </message>
+    <message>
+        <source>cannot reach stowy, nor start it</source>
+        <translation>stowy ist nicht erreichbar und lässt sich nicht starten</translation>
+    </message>
+    <message>
+        <source>stowy ended before it answered</source>
+        <translation>stowy wurde beendet, bevor es antwortete</translation>
+    </message>
+    <message>
+        <source>Usage: stowy save [--project TITLE-OR-ID] [--json] PATH-OR-URL... | -
+       stowy save [--project TITLE-OR-ID] [--json] --clipboard
+Save files and links to stowy, as a drop on the notch saves them.
+
+  PATH-OR-URL         an image or video file, or an http(s) link
+  -                   read the paths and links from standard input, one per line
+  --clipboard         save what the clipboard holds: a link (or the first link in copied
+                      text), copied files, or a copied picture (saved as PNG)
+  --project P         save into the project whose id is P, or whose title is P without
+                      regard to case
+  --json              print one JSON object per item: {&quot;item&quot;, &quot;result&quot;, &quot;reason&quot;}
+  -h, --help          show this help and exit
+
+The running stowy saves the items (one starts when none runs) and the notch shows it. Each
+item ends &quot;saved&quot;, &quot;waiting&quot; (kept to be tried again, as a drop&apos;s items are) or &quot;failed:&quot;
+with the reason. On a terminal, how far a large file has got is shown on standard error.
+
+Ctrl+C cancels the save, as the notch&apos;s cancel control does: the file being sent and the
+items not yet sent are not saved (&quot;failed: Cancelled&quot;). A second Ctrl+C, or ending this
+command in any other way, leaves stowy going on with the items it has accepted.
+
+Exit status: 0 when all were saved or are waiting, 1 when any failed, 2 for wrong usage (an
+unknown or ambiguous project included).
+</source>
+        <translation>Aufruf: stowy save [--project TITEL-ODER-ID] [--json] PFAD-ODER-URL... | -
+        stowy save [--project TITEL-ODER-ID] [--json] --clipboard
+Speichert Dateien und Links in stowy, so wie ein Ablegen auf der Notch sie speichert.
+
+  PFAD-ODER-URL       eine Bild- oder Videodatei oder ein http(s)-Link
+  -                   die Pfade und Links von der Standardeingabe lesen, einen je Zeile
+  --clipboard         speichern, was die Zwischenablage enthält: einen Link (oder den ersten
+                      Link in kopiertem Text), kopierte Dateien oder ein kopiertes Bild (als PNG)
+  --project P         in das Projekt mit der ID P speichern oder in das, dessen Titel P ist,
+                      ohne Rücksicht auf Groß- und Kleinschreibung
+  --json              je Eintrag ein JSON-Objekt ausgeben: {&quot;item&quot;, &quot;result&quot;, &quot;reason&quot;}
+  -h, --help          diese Hilfe zeigen und beenden
+
+Das laufende stowy speichert die Einträge (wenn keines läuft, wird eines gestartet), und die
+Notch zeigt es an. Jeder Eintrag endet mit „gespeichert“, „wartet“ (wird später erneut versucht,
+wie die Einträge einer Ablage) oder „fehlgeschlagen:“ mit dem Grund. In einem Terminal zeigt
+die Standardfehlerausgabe, wie weit eine große Datei ist.
+
+Strg+C bricht das Speichern ab, wie das Abbrechen auf der Notch: Die Datei, die gerade gesendet
+wird, und die noch nicht gesendeten Einträge werden nicht gespeichert („fehlgeschlagen:
+Abgebrochen“). Ein zweites Strg+C oder jedes andere Beenden dieses Befehls lässt stowy mit den
+Einträgen weitermachen, die es angenommen hat.
+
+Rückgabewert: 0, wenn alle gespeichert wurden oder warten, 1, wenn einer fehlschlug, 2 bei
+falschem Aufruf (auch bei einem unbekannten oder mehrdeutigen Projekt).
+</translation>
+    </message>
+</context>
+<context>
+    <name>SaveCommandLine</name>
+    <message>
+        <source>--project needs a project&apos;s title or id</source>
+        <translation>--project braucht den Titel oder die ID eines Projekts</translation>
+    </message>
+    <message>
+        <source>unknown option %1</source>
+        <translation>unbekannte Option %1</translation>
+    </message>
+    <message>
+        <source>standard input named nothing to save</source>
+        <translation>die Standardeingabe nannte nichts zum Speichern</translation>
+    </message>
+    <message>
+        <source>name a file or link to save</source>
+        <translation>nenne eine Datei oder einen Link zum Speichern</translation>
     </message>
 </context>
 <context>

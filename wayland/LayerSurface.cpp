@@ -6,15 +6,19 @@
 #include <QHash>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <algorithm>
 #include <cerrno>
 #include <linux/input-event-codes.h>
+#include <optional>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 #include <wayland-client.h>
 // The protocol names an argument "namespace", a keyword of C++.
 #define namespace layerNamespace
 #include <wlr-layer-shell-unstable-v1-client-protocol.h>
 #undef namespace
+#include <xdg-output-unstable-v1-client-protocol.h>
 
 namespace {
 
@@ -49,6 +53,25 @@ QPointF position(wl_fixed_t x, wl_fixed_t y)
 
 } // namespace
 
+// A monitor, by the name the compositor gives it (wl_output version 4), which later XWayland
+// releases give their screens too, and by its place in the compositor's layout, where XWayland
+// puts the screen.
+struct LayerSurface::Output
+{
+    wl_output *output = nullptr;
+    zxdg_output_v1 *placement = nullptr;
+    uint32_t global = 0;
+    QString name;
+    std::optional<QPoint> position;
+
+    ~Output()
+    {
+        if (placement)
+            zxdg_output_v1_destroy(placement);
+        wl_output_release(output);
+    }
+};
+
 // The compositor's objects the surface uses, and the surface's own.
 struct LayerSurface::Globals
 {
@@ -58,19 +81,26 @@ struct LayerSurface::Globals
     wl_seat *seat = nullptr;
     wl_data_device_manager *dataDeviceManager = nullptr;
     zwlr_layer_shell_v1 *layerShell = nullptr;
+    zxdg_output_manager_v1 *outputPlacement = nullptr;
 
     wl_pointer *pointer = nullptr;
     wl_data_device *dataDevice = nullptr;
     wl_surface *surface = nullptr;
     zwlr_layer_surface_v1 *layerSurface = nullptr;
     wl_buffer *buffer = nullptr;
+    // The output the surface is on; null where the compositor picked it.
+    wl_output *surfaceOutput = nullptr;
     // The types of each offer announced and not yet entered or destroyed.
     QHash<wl_data_offer *, QStringList> offerTypes;
+    std::vector<std::unique_ptr<Output>> outputs;
 
     bool isComplete() const { return compositor && shm && seat && dataDeviceManager && layerShell; }
 
     ~Globals()
     {
+        outputs.clear();
+        if (outputPlacement)
+            zxdg_output_manager_v1_destroy(outputPlacement);
         for (wl_data_offer *offer : offerTypes.keys())
             wl_data_offer_destroy(offer);
         if (dataDevice)
@@ -97,6 +127,27 @@ struct LayerSurface::Listeners
 {
     static LayerSurface *self(void *data) { return static_cast<LayerSurface *>(data); }
 
+    static constexpr wl_output_listener output = {
+        .geometry = [](void *, wl_output *, int32_t, int32_t, int32_t, int32_t, int32_t,
+                       const char *, const char *, int32_t) {},
+        .mode = [](void *, wl_output *, uint32_t, int32_t, int32_t, int32_t) {},
+        .done = [](void *, wl_output *) {},
+        .scale = [](void *, wl_output *, int32_t) {},
+        .name
+        = [](void *data, wl_output *,
+             const char *name) { static_cast<Output *>(data)->name = QString::fromUtf8(name); },
+        .description = [](void *, wl_output *, const char *) {},
+    };
+
+    static constexpr zxdg_output_v1_listener outputPlacement = {
+        .logical_position = [](void *data, zxdg_output_v1 *, int32_t x,
+                               int32_t y) { static_cast<Output *>(data)->position = QPoint(x, y); },
+        .logical_size = [](void *, zxdg_output_v1 *, int32_t, int32_t) {},
+        .done = [](void *, zxdg_output_v1 *) {},
+        .name = [](void *, zxdg_output_v1 *, const char *) {},
+        .description = [](void *, zxdg_output_v1 *, const char *) {},
+    };
+
     static constexpr wl_registry_listener registry = {
         [](void *data, wl_registry *registry, uint32_t name, const char *interface,
            uint32_t version) {
@@ -115,8 +166,27 @@ struct LayerSurface::Listeners
             else if (offered == zwlr_layer_shell_v1_interface.name)
                 globals->layerShell = bindGlobal<zwlr_layer_shell_v1>(
                     registry, name, &zwlr_layer_shell_v1_interface, version, 3);
+            else if (offered == wl_output_interface.name && version >= 4) {
+                auto output = std::make_unique<Output>();
+                output->output
+                    = bindGlobal<wl_output>(registry, name, &wl_output_interface, version, 4);
+                output->global = name;
+                wl_output_add_listener(output->output, &Listeners::output, output.get());
+                globals->outputs.push_back(std::move(output));
+            } else if (offered == zxdg_output_manager_v1_interface.name)
+                globals->outputPlacement = bindGlobal<zxdg_output_manager_v1>(
+                    registry, name, &zxdg_output_manager_v1_interface, version, 2);
         },
-        [](void *, wl_registry *, uint32_t) {},
+        // An output that goes takes its layer surfaces with it: the compositor closes them.
+        [](void *data, wl_registry *, uint32_t name) {
+            auto &outputs = static_cast<Globals *>(data)->outputs;
+            const auto gone
+                = std::find_if(outputs.begin(), outputs.end(),
+                               [name](const auto &output) { return output->global == name; });
+            if (gone == outputs.end())
+                return;
+            outputs.erase(gone);
+        },
     };
 
     static constexpr wl_pointer_listener pointer = {
@@ -182,7 +252,11 @@ struct LayerSurface::Listeners
             [](void *data, wl_data_device *, uint32_t serial, wl_surface *, wl_fixed_t x,
                wl_fixed_t y, wl_data_offer *offer) {
                 LayerSurface *surface = self(data);
-                surface->endDrag();
+                // A drop still being read when another drag comes in is given up.
+                if (surface->m_dragOffer) {
+                    surface->endDrag();
+                    Q_EMIT surface->dragLeft();
+                }
                 // A drag without data (one within a single program) is nothing to drop.
                 if (!offer)
                     return;
@@ -191,25 +265,33 @@ struct LayerSurface::Listeners
                 surface->m_dragAction = WL_DATA_DEVICE_MANAGER_DND_ACTION_NONE;
                 surface->m_dragData = std::make_unique<OfferMimeData>(
                     surface->m_display, offer, surface->m_globals->offerTypes.take(offer));
+                // Queued: the data is not deleted while it announces that it is complete.
+                connect(surface->m_dragData.get(), &OfferMimeData::dropRead, surface,
+                        &LayerSurface::dropDataRead, Qt::QueuedConnection);
                 Q_EMIT surface->dragEntered(position(x, y), surface->m_dragData.get());
             },
         .leave =
             [](void *data, wl_data_device *) {
                 LayerSurface *surface = self(data);
-                if (!surface->m_dragOffer)
+                // After a drop, the drag ends once the drop is finished.
+                if (!surface->m_dragOffer || surface->m_dropping)
                     return;
                 surface->endDrag();
                 Q_EMIT surface->dragLeft();
             },
         .motion =
             [](void *data, wl_data_device *, uint32_t, wl_fixed_t x, wl_fixed_t y) {
-                if (self(data)->m_dragOffer)
+                if (self(data)->m_dragOffer && !self(data)->m_dropping)
                     Q_EMIT self(data)->dragMoved(position(x, y));
             },
+        // The drop is announced once its data has been read from the source.
         .drop =
             [](void *data, wl_data_device *) {
-                if (self(data)->m_dragOffer)
-                    Q_EMIT self(data)->dropped();
+                LayerSurface *surface = self(data);
+                if (!surface->m_dragOffer || surface->m_dropping)
+                    return;
+                surface->m_dropping = true;
+                surface->m_dragData->readDrop();
             },
         // The clipboard is read through Qt; its offers are of no use here.
         .selection =
@@ -240,6 +322,14 @@ std::unique_ptr<LayerSurface> LayerSurface::create(QObject *parent)
     globals->registry = wl_display_get_registry(display);
     wl_registry_add_listener(globals->registry, &Listeners::registry, globals.get());
     if (wl_display_roundtrip(display) < 0 || !globals->isComplete()) {
+        globals.reset();
+        wl_display_disconnect(display);
+        return nullptr;
+    }
+    // The second round trip brings the outputs' names and places.
+    for (const std::unique_ptr<Output> &output : globals->outputs)
+        watchPlacement(*globals, *output);
+    if (wl_display_roundtrip(display) < 0) {
         globals.reset();
         wl_display_disconnect(display);
         return nullptr;
@@ -309,6 +399,46 @@ void LayerSurface::setPlacement(const QRect &placement)
     }
 }
 
+void LayerSurface::watchPlacement(Globals &globals, Output &output)
+{
+    if (!globals.outputPlacement || output.placement)
+        return;
+    output.placement
+        = zxdg_output_manager_v1_get_xdg_output(globals.outputPlacement, output.output);
+    zxdg_output_v1_add_listener(output.placement, &Listeners::outputPlacement, &output);
+}
+
+void LayerSurface::setOutput(const QString &name, std::optional<QPoint> position)
+{
+    m_outputName = name;
+    m_outputPosition = position;
+    // Outputs that came since the surface was made.
+    for (const std::unique_ptr<Output> &output : m_globals->outputs)
+        watchPlacement(*m_globals, *output);
+    // A layer surface stays on the output it was made for: it is made anew on another one.
+    if (m_globals->layerSurface && chosenOutput() != m_globals->surfaceOutput) {
+        destroySurface();
+        createSurface();
+        flush();
+    }
+}
+
+// The output of the name asked for, or else the one at the place asked for; null (the
+// compositor's pick) when none is.
+wl_output *LayerSurface::chosenOutput() const
+{
+    const auto &outputs = m_globals->outputs;
+    for (const std::unique_ptr<Output> &output : outputs) {
+        if (!output->name.isEmpty() && output->name == m_outputName)
+            return output->output;
+    }
+    for (const std::unique_ptr<Output> &output : outputs) {
+        if (m_outputPosition && output->position == m_outputPosition)
+            return output->output;
+    }
+    return nullptr;
+}
+
 void LayerSurface::setInputRegion(const QRegion &region)
 {
     if (region == m_inputRegion)
@@ -363,8 +493,15 @@ void LayerSurface::finishDrop(bool taken)
     flush();
 }
 
+void LayerSurface::dropDataRead()
+{
+    if (m_dropping && m_dragData && m_dragData->isDropRead() && sender() == m_dragData.get())
+        Q_EMIT dropped();
+}
+
 void LayerSurface::endDrag()
 {
+    m_dropping = false;
     m_dragData.reset();
     if (m_dragOffer) {
         wl_data_offer_destroy(m_dragOffer);
@@ -376,10 +513,12 @@ void LayerSurface::createSurface()
 {
     Globals &globals = *m_globals;
     globals.surface = wl_compositor_create_surface(globals.compositor);
-    // On whichever output the compositor picks: the one with the pointer, or its first.
+    // Where no output matches, on whichever the compositor picks: the one with the pointer, or
+    // its first.
+    globals.surfaceOutput = chosenOutput();
     globals.layerSurface = zwlr_layer_shell_v1_get_layer_surface(
-        globals.layerShell, globals.surface, nullptr, ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY,
-        surfaceNamespace);
+        globals.layerShell, globals.surface, globals.surfaceOutput,
+        ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, surfaceNamespace);
     zwlr_layer_surface_v1_add_listener(globals.layerSurface, &Listeners::layerSurface, this);
     zwlr_layer_surface_v1_set_anchor(
         globals.layerSurface, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT);
@@ -402,6 +541,7 @@ void LayerSurface::destroySurface()
     globals.layerSurface = nullptr;
     globals.surface = nullptr;
     globals.buffer = nullptr;
+    globals.surfaceOutput = nullptr;
     m_bufferSize = QSize();
     m_configured = false;
 }

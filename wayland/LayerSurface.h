@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QRegion>
 #include <memory>
+#include <optional>
 
 class OfferMimeData;
 class QSocketNotifier;
@@ -31,6 +32,10 @@ public:
     // other surfaces leave free.
     void setPlacement(const QRect &placement);
     QRect placement() const { return m_placement; }
+    // The output it goes on: the one of that name, or else the one whose top-left corner lies at
+    // that place in the compositor's layout; the compositor's pick (the focused output) where
+    // none is.
+    void setOutput(const QString &name, std::optional<QPoint> position = std::nullopt);
     // Where it takes the pointer and drags; nowhere when empty.
     void setInputRegion(const QRegion &region);
     QRegion inputRegion() const { return m_inputRegion; }
@@ -50,13 +55,17 @@ Q_SIGNALS:
     void pointerMoved(QPointF position);
     void pointerLeft();
     void buttonChanged(Qt::MouseButton button, bool pressed);
-    // data lives until the drag has left or its drop is finished.
+    // data lives until the drag has left or its drop is finished; until the drop, it holds the
+    // drag's types only.
     void dragEntered(QPointF position, const QMimeData *data);
     void dragMoved(QPointF position);
     void dragLeft();
+    // A drop, once its data has been read from the source (which the event loop goes on
+    // meanwhile): the data given at the drag's entry holds it now.
     void dropped();
 
 private:
+    struct Output;
     struct Globals;
     struct Listeners;
     explicit LayerSurface(wl_display *display, std::unique_ptr<Globals> globals, QObject *parent);
@@ -64,17 +73,22 @@ private:
     void dispatch();
     void flush();
     void disconnected();
+    static void watchPlacement(Globals &globals, Output &output);
+    struct wl_output *chosenOutput() const;
     void createSurface();
     void destroySurface();
     void configure(uint32_t serial, uint32_t width, uint32_t height);
     void attachBuffer();
     void applyPlacement();
     void applyInputRegion();
+    void dropDataRead();
     void endDrag();
 
     wl_display *m_display;
     std::unique_ptr<Globals> m_globals;
     QSocketNotifier *m_notifier = nullptr;
+    QString m_outputName;
+    std::optional<QPoint> m_outputPosition;
     QRect m_placement;
     QRegion m_inputRegion;
     bool m_visible = false;
@@ -84,5 +98,7 @@ private:
     struct wl_data_offer *m_dragOffer = nullptr;
     uint32_t m_dragSerial = 0;
     uint32_t m_dragAction = 0;
+    // Whether it was dropped: its data is being read, or waits for the drop to be finished.
+    bool m_dropping = false;
     std::unique_ptr<OfferMimeData> m_dragData;
 };

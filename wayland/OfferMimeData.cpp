@@ -1,45 +1,24 @@
 #include "wayland/OfferMimeData.h"
 
-#include <QDeadlineTimer>
-#include <cerrno>
+#include "wayland/PipeReader.h"
+
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 namespace {
 
 // How long a source may take to write its data: long enough for a large picture, short enough
-// that a source that never writes leaves the notch answering again.
+// that a source that never writes does not hold the drop for long.
 constexpr int readTimeoutMs = 5000;
 
 const QStringList acceptedTypes
     = {QStringLiteral("text/uri-list"), QStringLiteral("text/plain;charset=utf-8"),
        QStringLiteral("text/plain"), QStringLiteral("image/png")};
 
-// Everything written into fd until the writer closes its end, or nothing when the time runs out.
-QByteArray readAll(int fd)
-{
-    QByteArray data;
-    const QDeadlineTimer deadline(readTimeoutMs);
-    char chunk[65536];
-    for (;;) {
-        pollfd readable{fd, POLLIN, 0};
-        const int ready = poll(&readable, 1, int(deadline.remainingTime()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return {};
-        const ssize_t count = ::read(fd, chunk, sizeof chunk);
-        if (count < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (count < 0)
-            return {};
-        if (count == 0)
-            return data;
-        data.append(chunk, count);
-    }
-}
+// What a drop is made of, in the order it is looked for: the first of them that the drag carries
+// with any data is the drop's.
+const QStringList droppedTypes = {QStringLiteral("text/uri-list"), QStringLiteral("image/png")};
 
 } // namespace
 
@@ -73,25 +52,51 @@ QStringList OfferMimeData::formats() const
 
 QVariant OfferMimeData::retrieveData(const QString &mimeType, QMetaType) const
 {
-    if (!m_types.contains(mimeType))
-        return {};
-    auto found = m_read.constFind(mimeType);
-    if (found == m_read.constEnd())
-        found = m_read.insert(mimeType, read(mimeType));
-    return *found;
+    const auto found = m_read.constFind(mimeType);
+    return found == m_read.constEnd() ? QVariant() : QVariant(*found);
 }
 
-QByteArray OfferMimeData::read(const QString &mimeType) const
+void OfferMimeData::readDrop()
 {
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return {};
-    wl_data_offer_receive(m_offer, mimeType.toUtf8().constData(), pipeEnds[1]);
-    wl_display_flush(m_display);
-    // The source has its own copy of the writing end now; with ours closed, its end of the data
-    // is the end of the pipe.
-    close(pipeEnds[1]);
-    const QByteArray data = readAll(pipeEnds[0]);
-    close(pipeEnds[0]);
-    return data;
+    if (m_reader || m_dropRead)
+        return;
+    for (const QString &type : droppedTypes) {
+        if (m_types.contains(type))
+            m_toRead.append(type);
+    }
+    readNext();
+}
+
+void OfferMimeData::readNext()
+{
+    while (!m_toRead.isEmpty()) {
+        const QString type = m_toRead.takeFirst();
+        int pipeEnds[2];
+        if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+            received(type, {});
+            continue;
+        }
+        wl_data_offer_receive(m_offer, type.toUtf8().constData(), pipeEnds[1]);
+        wl_display_flush(m_display);
+        // The source has its own copy of the writing end now; with ours closed, its end of the
+        // data is the end of the pipe.
+        close(pipeEnds[1]);
+        m_reader = new PipeReader(pipeEnds[0], readTimeoutMs, this);
+        connect(m_reader, &PipeReader::finished, this, [this, type](const QByteArray &data) {
+            m_reader->deleteLater();
+            m_reader = nullptr;
+            received(type, data);
+            readNext();
+        });
+        return;
+    }
+    m_dropRead = true;
+    Q_EMIT dropRead();
+}
+
+void OfferMimeData::received(const QString &mimeType, const QByteArray &data)
+{
+    m_read.insert(mimeType, data);
+    if (!data.isEmpty())
+        m_toRead.clear();
 }

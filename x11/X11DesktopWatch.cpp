@@ -95,8 +95,10 @@ void X11DesktopWatch::handleEvent(const xcb_generic_event_t *event)
         const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
         if (notify->selection == m_compositorSelection)
             setComposited(notify->owner != XCB_WINDOW_NONE);
-        else if (notify->selection == m_dragSelection && notify->owner != XCB_WINDOW_NONE)
+        else if (notify->selection == m_dragSelection && notify->owner != XCB_WINDOW_NONE) {
+            m_dragFromCompositor = isWindowManagers(notify->owner);
             setDragging(true);
+        }
     } else if (type == XCB_MAP_NOTIFY) {
         // Menus and tooltips (override-redirect windows) are left to come and go above.
         if (!reinterpret_cast<const xcb_map_notify_event_t *>(event)->override_redirect)
@@ -105,6 +107,26 @@ void X11DesktopWatch::handleEvent(const xcb_generic_event_t *event)
         if (!reinterpret_cast<const xcb_configure_notify_event_t *>(event)->override_redirect)
             Q_EMIT windowRestacked();
     }
+}
+
+// Whether window was made by the window manager's client: the client that made the window the
+// root names as the window manager's own.
+bool X11DesktopWatch::isWindowManagers(xcb_window_t window) const
+{
+    ReplyPointer<xcb_get_property_reply_t> check(
+        xcb_get_property_reply(
+            m_connection,
+            xcb_get_property(m_connection, false, m_root,
+                             internAtom(m_connection, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW,
+                             0, 1),
+            nullptr),
+        &std::free);
+    if (!check || check->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(check.get()) < 4)
+        return false;
+    const auto manager = *static_cast<const xcb_window_t *>(xcb_get_property_value(check.get()));
+    // The bits of an id outside the mask name the client that made it.
+    const uint32_t clientBits = ~xcb_get_setup(m_connection)->resource_id_mask;
+    return (window & clientBits) == (manager & clientBits);
 }
 
 void X11DesktopWatch::setComposited(bool composited)

@@ -26,6 +26,9 @@ public:
     bool isComposited() const { return m_composited; }
     // Whether a drag has started and a pointer button is still held.
     bool isDragging() const { return m_dragging; }
+    // Whether the drag comes from the window manager: in a Wayland session, the compositor
+    // handing the drag of a Wayland program on to X11 windows.
+    bool isDragFromCompositor() const { return m_dragFromCompositor; }
 
 Q_SIGNALS:
     void compositedChanged();
@@ -38,6 +41,7 @@ private:
 
     void handleEvents();
     void handleEvent(const xcb_generic_event_t *event);
+    bool isWindowManagers(xcb_window_t window) const;
     void setComposited(bool composited);
     void setDragging(bool dragging);
     // Ends the drag once no pointer button is held any more.
@@ -52,4 +56,5 @@ private:
     QTimer m_pointerCheck;
     bool m_composited = false;
     bool m_dragging = false;
+    bool m_dragFromCompositor = false;
 };

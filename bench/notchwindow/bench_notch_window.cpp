@@ -76,8 +76,11 @@ QString rendering(QQuickWindow *window)
     const QString graphics = api == QSGRendererInterface::Software ? QStringLiteral("software")
         : api == QSGRendererInterface::OpenGL                      ? QStringLiteral("OpenGL")
                                                                    : QStringLiteral("RHI");
+    const QString session = qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        ? QString()
+        : QStringLiteral(", in a Wayland session (input through the layer surface)");
     return QGuiApplication::platformName() + QStringLiteral(", ") + graphics
-        + QStringLiteral(" scene graph");
+        + QStringLiteral(" scene graph") + session;
 }
 
 struct Notch

@@ -5,11 +5,13 @@
 # while one of them has the keyboard, and KWin only to windows it manages. Real drags from Qt's
 # and GTK's Wayland platforms, of a picture and of a link, onto the notch and onto a pinned
 # project's chip, after the sign-in window (the last focused X11 window) has gone: each saved
-# once and filed as aimed, and each source told that the drop finished.
+# once and filed as aimed, and each source told that the drop finished. Then one from an X11
+# program, which reaches the panel on XWayland.
 #   notch-native-wayland.sh sway|kwin <stowy> <stowy-devserver> <dragsource> <gtk_dragsource> \
-#       <key> <virtualpointer>
+#       <key> <virtualpointer> <kwinscreenshot>
 set -euo pipefail
 compositor=$1 app=$2 devserver=$3 dragsource=$4 gtk_dragsource=$5 key=$6 virtualpointer=$7
+kwinscreenshot=$8
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [[ -z "${STOWY_IN_SESSION:-}" ]]; then
@@ -22,6 +24,8 @@ if [[ -z "${STOWY_IN_SESSION:-}" ]]; then
     STOWY_IN_SESSION=1 exec "$here/../support/in-$compositor.sh" bash "$0" "$@"
 fi
 
+# The compositor's own bus, where KWin takes screenshots: the app gets none.
+session_bus=${DBUS_SESSION_BUS_ADDRESS:-}
 source "$here/../support/app-session.sh"
 trap 'exec 7>&- 8<&-; app_session_cleanup' EXIT
 
@@ -85,29 +89,38 @@ drag_to() {
     vp release
     read -r -t 20 dropped <&"${DRAG_SOURCE[0]}" || dropped="no answer"
     pointer_to 700 900
-    app_session_end_drag
     [[ "$dropped" == "dropped copy" ]] || { echo "note: the source heard $dropped after a drop of $*"; return 1; }
 }
 
 # Drops the source's data at x, y as item n. On a loaded machine a source's window may not be
 # up when the pointer presses: a drag that never started (nothing saved, the source heard no
-# drop) is made again; one that was saved is not.
+# drop) is made again; one that was saved is not. The source stays until the item is saved: an
+# X11 target reads the data after the source has heard of the drop.
 drop_item() {
     local n=$1
     shift
     for _ in 1 2 3; do
-        drag_to "$@" && return 0
+        if drag_to "$@"; then
+            await app_session_saved "$n" || true
+            app_session_end_drag
+            return 0
+        fi
+        app_session_end_drag
         sleep 1
         app_session_saved $((n - 1)) || fail "drop $n was not taken but saved"
     done
     fail "drop $n did not reach the notch"
 }
 
-# With STOWY_SCREENSHOTS set (a folder), the screen at a few steps, where the compositor lets a
-# program read it (grim, with sway).
+# With STOWY_SCREENSHOTS set (a folder), the screen around the notch at a few steps, as the
+# compositor lets a program read it: grim with sway, KWin's own screenshot interface with KWin.
 screenshot() {
-    [[ -n "${STOWY_SCREENSHOTS:-}" && $compositor == sway ]] || return 0
-    grim -g "$((notch_x - 260)),0 520x260" "$STOWY_SCREENSHOTS/$1.png" || true
+    [[ -n "${STOWY_SCREENSHOTS:-}" ]] || return 0
+    local x=$((notch_x - 260)) file="$STOWY_SCREENSHOTS/$1.png"
+    case $compositor in
+    sway) grim -g "$x,0 520x260" "$file" || true ;;
+    kwin) DBUS_SESSION_BUS_ADDRESS=$session_bus "$kwinscreenshot" "$x" 0 520 260 "$file" || true ;;
+    esac
 }
 
 n_drag=1
@@ -153,6 +166,12 @@ check_saved 5 image "$pinned_id"
 drop_item 6 "$chip_x" "$chip_y" gtk_source "$link"
 check_saved 6 link "$pinned_id"
 
+# A drag of an X11 program stays among XWayland's windows: the panel takes it itself, the surface
+# over it letting it through while it is under way.
+x11_source() { exec env QT_QPA_PLATFORM=xcb "$dragsource" full full "$1"; }
+drop_item 7 "$notch_x" 60 x11_source "$app_session_scratch/Picture.png"
+check_saved 7 image
+
 grep -q "cannot reach the notch" "$app_session_scratch/app.log" \
     && fail "the app said that Wayland drags cannot reach the notch"
-echo "PASS: in $compositor, native Wayland drags from Qt and GTK reach the notch and a pinned chip"
+echo "PASS: in $compositor, native Wayland drags from Qt and GTK reach the notch and a pinned chip, and X11 drags the notch"

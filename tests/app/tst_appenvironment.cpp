@@ -145,19 +145,30 @@ void AppEnvironmentTest::reopeningBringsUpAWindow()
 void AppEnvironmentTest::noTrayOpensSettingsUnlessStartedAtLogin_data()
 {
     QTest::addColumn<bool>("atLogin");
-    QTest::newRow("launched by the user") << false;
-    QTest::newRow("started at login") << true;
+    QTest::addColumn<bool>("signInOpen");
+    QTest::addColumn<bool>("settingsShown");
+    QTest::newRow("launched by the user") << false << false << true;
+    QTest::newRow("started at login") << true << false << false;
+    QTest::newRow("launched, signing in") << false << true << false;
 }
 
-// Without a tray, settings is the way in; at every login it would be in the way.
+// Without a tray, settings is the way in; at every login it would be in the way, and over an
+// open sign-in window it would take the keyboard from the e-mail being typed.
 void AppEnvironmentTest::noTrayOpensSettingsUnlessStartedAtLogin()
 {
     QFETCH(bool, atLogin);
+    QFETCH(bool, signInOpen);
+    QFETCH(bool, settingsShown);
     AppFixture app;
+    WindowsController *windows = app.environment->windows();
     app.environment->setStartedAtLogin(atLogin);
+    if (signInOpen)
+        windows->showSignIn();
     app.environment->noTrayShown();
-    QQuickWindow *settings = app.environment->windows()->settingsWindow();
-    QCOMPARE(settings && settings->isVisible(), !atLogin);
+    QQuickWindow *settings = windows->settingsWindow();
+    QCOMPARE(settings && settings->isVisible(), settingsShown);
+    if (signInOpen)
+        QVERIFY(windows->signInWindow()->isVisible());
     app.settle();
 }
 

@@ -1,9 +1,13 @@
 #include "NotchFixture.h"
+#include "app/AppInfo.h"
+#include "app/WindowsController.h"
 #include "notch/NotchPlacement.h"
 #include "notch/NotchViewModel.h"
+#include "support/QuickProbe.h"
 #include "x11/X11.h"
 
 #include <QGuiApplication>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
@@ -56,6 +60,28 @@ QRect scaled(const QRectF &rect, qreal scale)
     return QRect(topLeft, QSize(end.x() - topLeft.x(), end.y() - topLeft.y()));
 }
 
+// The visible texts of item's tree that are cut: elided or wrapped short of their lines, or
+// reaching beyond the window's content (only across, within what scrolls).
+QStringList clippedTexts(QQuickItem *item, const QRectF &content, bool scrolls = false)
+{
+    QStringList clipped;
+    if (!item->isVisible() || item->opacity() == 0)
+        return clipped;
+    if (item->inherits("QQuickText") || item->inherits("QQuickTextInput")) {
+        const QRectF onWindow = item->mapRectToScene(item->boundingRect());
+        const QRectF room = content.adjusted(-0.5, -0.5, 0.5, 0.5);
+        const bool inside = scrolls
+            ? onWindow.left() >= room.left() && onWindow.right() <= room.right()
+            : room.contains(onWindow);
+        if (item->property("truncated").toBool() || !inside)
+            clipped.append(item->property("text").toString());
+    }
+    scrolls = scrolls || item->inherits("QQuickFlickable");
+    for (QQuickItem *child : item->childItems())
+        clipped += clippedTexts(child, content, scrolls);
+    return clipped;
+}
+
 } // namespace
 
 // The notch on an X display scaled by QT_SCALE_FACTOR: it keeps its logical size and place while
@@ -65,6 +91,8 @@ class NotchScaleTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { TestSupport::prepareWindowTests(); }
+
     void init()
     {
         m_notch = std::make_unique<NotchFixture>();
@@ -98,6 +126,41 @@ private Q_SLOTS:
         const QRectF card = NotchPlacement::cardRect(panel->width());
         QTRY_VERIFY_WITH_TIMEOUT(shapeOf(panel, XCB_SHAPE_SK_INPUT).contains(scaled(card, scale)),
                                  15000);
+    }
+
+    void windowsShowAllTheirContent_data()
+    {
+        QTest::addColumn<bool>("settings");
+        QTest::newRow("sign-in") << false;
+        QTest::newRow("settings") << true;
+    }
+
+    // The sign-in and settings windows take their content's logical size at any scale, and no
+    // text in them is cut.
+    void windowsShowAllTheirContent()
+    {
+        QFETCH(bool, settings);
+        AppInfo appInfo(AppInfo::Values{QUrl(QStringLiteral("https://example.org")),
+                                        QUrl(QStringLiteral("https://example.org/app")),
+                                        m_notch->server().url(), QStringLiteral("1.0"),
+                                        QStringLiteral("7")},
+                        [](const QUrl &) {});
+        WindowsController windows(&m_notch->auth(), &m_notch->settings(), &m_notch->projects(),
+                                  &appInfo);
+        settings ? windows.showSettings() : windows.showSignIn();
+        QQuickWindow *window = settings ? windows.settingsWindow() : windows.signInWindow();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(window->devicePixelRatio(), expectedScale());
+        QQuickItem *content = window->contentItem()->childItems().value(0);
+        QVERIFY(content);
+        QTRY_COMPARE(window->size(),
+                     QSize(int(std::ceil(content->implicitWidth())),
+                           int(std::ceil(content->implicitHeight()))));
+        QTRY_COMPARE(serverGeometry(window).size(),
+                     scaledFrame(window->geometry(), expectedScale()).size());
+        const QStringList clipped = clippedTexts(content, QRectF(QPointF(), window->size()));
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(", "))));
     }
 
 private:

@@ -5,7 +5,8 @@
 # The command gets WAYLAND_DISPLAY (a full path) and DISPLAY (and XAUTHORITY) from KWin, and STOWY_WAYLAND_SIZE
 # the output's size. KWin's binary carries file capabilities that exec refuses in containers; a
 # plain copy (named as KWin expects: its own Qt platform plugin checks) runs. Its fake input
-# protocol moves the pointer (tests/support's virtualpointer) once permission checks are off.
+# protocol moves the pointer (tests/support's virtualpointer), and its screenshot interface on the
+# session bus reads the screen (tests/support's kwinscreenshot), once permission checks are off.
 # Exits 77 (skipped) when KWin or XWayland is missing.
 set -euo pipefail
 size=1512x982
@@ -37,6 +38,7 @@ fi
 } >"$scratch/session"
 status=0
 XDG_RUNTIME_DIR="$scratch/run" HOME="$scratch/home" KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 \
+    KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 \
     QT_QPA_PLATFORM= dbus-run-session -- "$scratch/bin/kwin_wayland" --virtual --xwayland \
     --width "${size%x*}" --height "${size#*x}" --socket "stowy-test-$$" \
     --exit-with-session "bash $scratch/session" >"$scratch/kwin.log" 2>&1 || true

@@ -1,6 +1,7 @@
 #include "app/Translations.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 #include <QTest>
 
 // The texts of one environment's language: it names the language the run must pick
@@ -45,6 +46,10 @@ private Q_SLOTS:
                                  << QByteArray("Saved %1, %n failed") << 1
                                  << QStringLiteral("Saved %1, 1 failed")
                                  << QStringLiteral("%1 gespeichert, 1 fehlgeschlagen");
+        QTest::newRow("a refused save")
+            << QByteArray("ProjectMatch") << QByteArray("no project is named \"%1\"") << -1
+            << QStringLiteral("no project is named \"%1\"")
+            << QStringLiteral("kein Projekt heißt „%1“");
         // Qt's own texts (its dialogs' buttons) follow, from Qt's catalogue.
         QTest::newRow("Qt's own") << QByteArray("QPlatformTheme") << QByteArray("Cancel") << -1
                                   << QStringLiteral("Cancel") << QStringLiteral("Abbrechen");
@@ -60,6 +65,41 @@ private Q_SLOTS:
         QCOMPARE(
             QCoreApplication::translate(context.constData(), source.constData(), nullptr, count),
             m_expected == u"de" ? german : english);
+    }
+
+    // `stowy save` speaks the environment's language too, on its own, before any app answers.
+    void saveCommandSpeaksThatLanguage_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("german");
+        QTest::newRow("wrong usage")
+            << QStringList{"save", "--clipbaord"}
+            << QStringLiteral("stowy save: unknown option --clipbaord\nTry 'stowy save --help'.\n")
+            << QStringLiteral("stowy save: unbekannte Option --clipbaord\nSiehe „stowy save "
+                              "--help“.\n");
+        QTest::newRow("nothing named")
+            << QStringList{"save"} << QStringLiteral("stowy save: name a file or link to save\n")
+            << QStringLiteral("stowy save: nenne eine Datei oder einen Link zum Speichern\n");
+        QTest::newRow("help") << QStringList{"save", "--help"}
+                              << QStringLiteral("Usage: stowy save [--project TITLE-OR-ID]")
+                              << QStringLiteral("Aufruf: stowy save [--project TITEL-ODER-ID]");
+    }
+
+    void saveCommandSpeaksThatLanguage()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, english);
+        QFETCH(QString, german);
+        QProcess command;
+        command.start(QStringLiteral(STOWY_APP_PATH), arguments);
+        QVERIFY(command.waitForFinished(30000));
+        const QString expected = m_expected == u"de" ? german : english;
+        // Help goes to standard output and is long: its first line tells the language.
+        const QString output = QString::fromUtf8(arguments.contains(QStringLiteral("--help"))
+                                                     ? command.readAllStandardOutput()
+                                                     : command.readAllStandardError());
+        QVERIFY2(output.startsWith(expected), qPrintable(output));
     }
 
 private:

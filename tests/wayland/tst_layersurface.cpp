@@ -69,6 +69,8 @@ private Q_SLOTS:
     void hoverAndClicksReachTheWindowItems();
     void dragsReachTheWindowItems_data();
     void dragsReachTheWindowItems();
+    void keepsLogicalPositionsOnAScaledOutput();
+    void goesOnTheOutputAsked();
 
 private:
     std::unique_ptr<LayerSurface> shownSurface(const QRegion &inputRegion);
@@ -272,8 +274,15 @@ void tst_LayerSurface::dragsReachTheWindowItems()
     WindowInputRelay relay(surface.get(), &window);
     // Within the surface but beside the notch while the drag is on it, as the notch's own
     // input region grows.
+    // The drag's data is read from the source once it is dropped, not while the window asks
+    // what the drag carries.
+    bool readBeforeDrop = false;
     QObject::connect(surface.get(), &LayerSurface::dragEntered, surface.get(),
-                     [&] { surface->setInputRegion(QRect(QPoint(), placement.size())); });
+                     [&](QPointF, const QMimeData *data) {
+                         surface->setInputRegion(QRect(QPoint(), placement.size()));
+                         readBeforeDrop = !data->hasUrls()
+                             || !data->data(QStringLiteral("text/uri-list")).isEmpty();
+                     });
 
     const bool gtkSource = source == qEnvironmentVariable("STOWY_GTK_DRAGSOURCE");
     DragSource program(source,
@@ -295,12 +304,93 @@ void tst_LayerSurface::dragsReachTheWindowItems()
     QCOMPARE(program.nextLine(),
              taken ? QByteArray("dropped copy") : QByteArray("dropped nothing"));
     QCOMPARE(exits, 1);
+    QVERIFY(!readBeforeDrop);
     QCOMPARE(dropped.size(), 1);
     if (isPicture)
         QCOMPARE(dropped.at(0), DroppedItem(DroppedFile{QUrl::fromLocalFile(m_picture)}));
     else
         QCOMPARE(dropped.at(0), DroppedItem(DroppedWebURL{sent}));
     QVERIFY(!surface->isDragging());
+}
+
+// On a high-density output (scale 2) the surface, its input region and the pointer's positions
+// are all in the layout's logical pixels, as XWayland's screens are.
+void tst_LayerSurface::keepsLogicalPositionsOnAScaledOutput()
+{
+    if (qEnvironmentVariableIsEmpty("SWAYSOCK"))
+        QSKIP("needs sway's control socket");
+    const auto scale = [](int factor) {
+        return QProcess::execute(QStringLiteral("swaymsg"),
+                                 {QStringLiteral("output"), QStringLiteral("HEADLESS-1"),
+                                  QStringLiteral("scale"), QString::number(factor)})
+            == 0;
+    };
+    const QByteArray size = qgetenv("STOWY_WAYLAND_SIZE");
+    const QList<QByteArray> sides = size.split('x');
+    QVERIFY(scale(2));
+    qputenv("STOWY_WAYLAND_SIZE",
+            QByteArray::number(sides.value(0).toInt() / 2) + 'x'
+                + QByteArray::number(sides.value(1).toInt() / 2));
+    {
+        std::unique_ptr<LayerSurface> surface = shownSurface(notchArea);
+        QVERIFY(surface);
+        QSignalSpy entered(surface.get(), &LayerSurface::pointerEntered);
+        VirtualPointer pointer;
+        QVERIFY(pointer.isReady());
+        QVERIFY(pointer.moveTo({20, 400}));
+        // Beside the notch, within the surface: through; on the notch: taken.
+        QVERIFY(pointer.moveTo(placement.topLeft() + QPoint(20, 100)));
+        QVERIFY(pointer.moveTo(placement.topLeft() + QPoint(151, 11)));
+        QTRY_COMPARE(entered.size(), 1);
+        QCOMPARE(entered.at(0).at(0).toPointF(), QPointF(151, 11));
+    }
+    qputenv("STOWY_WAYLAND_SIZE", size);
+    QVERIFY(scale(1));
+}
+
+// On a second monitor, the surface goes on the output the window is on, by the name or the place
+// XWayland gives its screen, not where the compositor would put it (the focused output). Last:
+// the output stays.
+void tst_LayerSurface::goesOnTheOutputAsked()
+{
+    if (qEnvironmentVariableIsEmpty("SWAYSOCK"))
+        QSKIP("needs sway's control socket");
+    const auto sway = [](const QString &command) {
+        return QProcess::execute(QStringLiteral("swaymsg"), command.split(QLatin1Char(' '))) == 0;
+    };
+    const QList<QByteArray> size = qgetenv("STOWY_WAYLAND_SIZE").split('x');
+    const int firstWidth = size.value(0).toInt();
+    QVERIFY(sway(QStringLiteral("create_output")));
+    QVERIFY(sway(QStringLiteral("output HEADLESS-1 pos 0 0")));
+    QVERIFY(sway(QStringLiteral("output HEADLESS-2 mode 800x600 pos %1 0").arg(firstWidth)));
+    QVERIFY(sway(QStringLiteral("focus output HEADLESS-1")));
+    // The pointer spans both outputs now.
+    qputenv("STOWY_WAYLAND_SIZE", QByteArray::number(firstWidth + 800) + 'x' + size.value(1));
+    VirtualPointer pointer;
+    QVERIFY(pointer.isReady());
+
+    const QRect onSecond(100, 0, 380, 210);
+    std::unique_ptr<LayerSurface> surface = LayerSurface::create();
+    QVERIFY(surface);
+    // XWayland's own name, which the compositor does not know: found by its place.
+    surface->setOutput(QStringLiteral("XWAYLAND1"), QPoint(firstWidth, 0));
+    surface->setPlacement(onSecond);
+    surface->setInputRegion(QRect(QPoint(), onSecond.size()));
+    surface->setVisible(true);
+    QSignalSpy entered(surface.get(), &LayerSurface::pointerEntered);
+    QVERIFY(pointer.moveTo({20, 500}));
+    QVERIFY(pointer.moveTo(QPoint(firstWidth, 0) + onSecond.topLeft() + QPoint(50, 20)));
+    QTRY_COMPARE(entered.size(), 1);
+    QCOMPARE(entered.at(0).at(0).toPointF(), QPointF(50, 20));
+
+    // Moved to the first output while shown, it is made anew there, found by its name.
+    QVERIFY(sway(QStringLiteral("focus output HEADLESS-2")));
+    QSignalSpy left(surface.get(), &LayerSurface::pointerLeft);
+    surface->setOutput(QStringLiteral("HEADLESS-1"));
+    QTRY_COMPARE(left.size(), 1);
+    QVERIFY(pointer.moveTo(onSecond.topLeft() + QPoint(60, 30)));
+    QTRY_COMPARE(entered.size(), 2);
+    QCOMPARE(entered.at(1).at(0).toPointF(), QPointF(60, 30));
 }
 
 QTEST_MAIN(tst_LayerSurface)
