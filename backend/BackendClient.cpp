@@ -101,7 +101,7 @@ bool isCutShort(const QNetworkReply &reply, const QByteArray &body)
 // reply.
 BackendReply takeReply(QNetworkReply &reply, const UploadBodyDevice *bodyDevice, bool networkGone)
 {
-    if (bodyDevice && (bodyDevice->sourceShrank() || bodyDevice->sourceFailed()))
+    if (bodyDevice && bodyDevice->sourceBroken())
         throw UploadSourceError(bodyDevice->errorString());
     if (endedWithoutReply(reply)) {
         const QNetworkReply::NetworkError error = reply.error();

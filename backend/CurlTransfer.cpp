@@ -182,7 +182,7 @@ CurlTransfer::Outcome CurlTransfer::run()
     // An unfinished transfer is removed mid-way: libcurl closes its connection.
     curl_multi_remove_handle(m_multi, m_easy);
 
-    if (body().sourceShrank() || body().sourceFailed())
+    if (body().sourceBroken())
         outcome.end = Outcome::End::SourceBroken;
     else if (m_cancelled)
         outcome.end = Outcome::End::Cancelled;

@@ -5,8 +5,6 @@
 #include "backend/UploadControl.h"
 #include "common/Log.h"
 
-#include <QCoreApplication>
-
 namespace {
 
 // Failed pieces in a row after which the upload gives up for this attempt: the server was
@@ -66,10 +64,15 @@ qint64 offsetField(const BackendReply &reply, qint64 least, qint64 most)
     return offset;
 }
 
-QString changedText()
+bool isBrokenSource(const std::exception_ptr &failure)
 {
-    return QCoreApplication::translate("ResumableUpload",
-                                       "The file changed while it was being uploaded.");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const UploadSourceError &) {
+        return true;
+    } catch (...) {
+    }
+    return false;
 }
 
 } // namespace
@@ -123,15 +126,11 @@ QCoro::Task<UploadedObject> ResumableUpload::run()
         }
         if (offset >= size)
             break;
-        // Pieces of two versions of a file never make one object.
-        if (m_data.hasChanged()) {
-            QCoro::Task<> ending = endOnServer(uploadURL);
-            co_await ending;
-            throw UploadSourceError(changedText());
-        }
-
         std::exception_ptr failure;
         try {
+            // Checked before each piece too, so that no piece of another version goes at all.
+            if (m_data.hasChanged())
+                throw UploadSourceError(UploadSource::changedText());
             QCoro::Task<qint64> appending = append(uploadURL, offset);
             offset = co_await appending;
             failuresInARow = 0;
@@ -142,10 +141,26 @@ QCoro::Task<UploadedObject> ResumableUpload::run()
         }
         if (m_control && m_control->isCancelled())
             continue;
+        // Pieces of two versions of a file never make one object: the piece under way was cut
+        // off before its end, and the upload is ended.
+        if (isBrokenSource(failure)) {
+            QCoro::Task<> ending = endOnServer(uploadURL);
+            co_await ending;
+            std::rethrow_exception(failure);
+        }
         if (++failuresInARow >= mostFailuresInARow)
             std::rethrow_exception(failure);
-        QCoro::Task<qint64> recovering = recover(failure, uploadURL);
-        const qint64 serverOffset = co_await recovering;
+        qint64 serverOffset = -1;
+        try {
+            QCoro::Task<qint64> recovering = recover(failure, uploadURL);
+            serverOffset = co_await recovering;
+        } catch (const TransportError &unasked) {
+            // The server cannot be reached to ask either: what stopped the upload is the lost
+            // piece, and its reason is the one a single request would have given.
+            if (unasked.failure() == TransportFailure::Cancelled || !isLostReply(failure))
+                throw;
+            std::rethrow_exception(failure);
+        }
         if (serverOffset < 0) {
             uploadURL.clear();
         } else {

@@ -25,7 +25,7 @@ bool UploadBodyDevice::atEnd() const
 
 qint64 UploadBodyDevice::readData(char *data, qint64 maxSize)
 {
-    if (m_sourceShrank || m_sourceFailed)
+    if (m_sourceBroken)
         return -1;
     if (m_produced >= m_size)
         return -1; // the end: a sequential device has nothing more to give
@@ -57,15 +57,22 @@ qint64 UploadBodyDevice::readSource(char *data, qint64 maxSize)
 {
     const qint64 offset = m_produced - m_prefix.size();
     const qint64 n = m_source.read(offset, data, maxSize);
-    if (n > 0)
-        return n;
-    if (n == 0) {
-        m_sourceShrank = true;
-        setErrorString(tr("The file got shorter while it was being uploaded."));
-    } else {
-        m_sourceFailed = true;
-        setErrorString(tr("The file could not be read while it was being uploaded: %1")
-                           .arg(m_source.errorString()));
+    if (n == 0)
+        return breakOff(tr("The file got shorter while it was being uploaded."));
+    if (n < 0) {
+        return breakOff(tr("The file could not be read while it was being uploaded: %1")
+                            .arg(m_source.errorString()));
     }
+    // Checked once everything before the last bytes was read: a file that changed since it
+    // was opened may have given bytes of both versions.
+    if (m_source.isPiece() && offset + n == m_source.size() && m_source.hasChanged())
+        return breakOff(UploadSource::changedText());
+    return n;
+}
+
+qint64 UploadBodyDevice::breakOff(const QString &reason)
+{
+    m_sourceBroken = true;
+    setErrorString(reason);
     return -1;
 }

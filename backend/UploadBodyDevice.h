@@ -7,8 +7,11 @@
 // A sequential, read-only device that yields prefix, then the source's bytes read in pieces,
 // then suffix: the body of a streamed upload. Its size is fixed when it is made, so a source
 // file that grows afterwards is sent at the size taken; one that shrinks makes the device fail
-// (read() returns -1 and sourceShrank() is true) rather than send a body of the wrong length.
-// It cannot be rewound, so the network stack can never send its body a second time.
+// (read() returns -1 and sourceBroken() is true) rather than send a body of the wrong length.
+// The last bytes of a piece of a file (UploadSource::isPiece) are held back, and the device
+// fails the same way, when the file changed after it was opened: what went before them may be
+// of the other version, and a body that never ends is never stored. It cannot be rewound, so
+// the network stack can never send its body a second time.
 class UploadBodyDevice : public QIODevice
 {
     Q_OBJECT
@@ -25,8 +28,9 @@ public:
     bool seek(qint64) override { return false; }
     bool reset() override { return false; }
 
-    bool sourceShrank() const { return m_sourceShrank; }
-    bool sourceFailed() const { return m_sourceFailed; }
+    // The source shrank, changed or could not be read: the body was cut off (errorString says
+    // why).
+    bool sourceBroken() const { return m_sourceBroken; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -34,12 +38,12 @@ protected:
 
 private:
     qint64 readSource(char *data, qint64 maxSize);
+    qint64 breakOff(const QString &reason);
 
     QByteArray m_prefix;
     UploadSource m_source;
     QByteArray m_suffix;
     qint64 m_size = 0;
     qint64 m_produced = 0;
-    bool m_sourceShrank = false;
-    bool m_sourceFailed = false;
+    bool m_sourceBroken = false;
 };

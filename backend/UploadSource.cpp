@@ -1,5 +1,6 @@
 #include "backend/UploadSource.h"
 
+#include <QCoreApplication>
 #include <cstring>
 
 UploadSource UploadSource::fromBytes(QByteArray bytes)
@@ -38,6 +39,7 @@ UploadSource UploadSource::slice(qint64 offset, qint64 length) const
     UploadSource piece = *this;
     piece.m_start = m_start + offset;
     piece.m_size = length;
+    piece.m_isPiece = true;
     return piece;
 }
 
@@ -62,6 +64,12 @@ bool UploadSource::hasChanged() const
     return m_file
         && (m_file->size() != m_fileSize
             || m_file->fileTime(QFileDevice::FileModificationTime) != m_fileModified);
+}
+
+QString UploadSource::changedText()
+{
+    return QCoreApplication::translate("UploadSource",
+                                       "The file changed while it was being uploaded.");
 }
 
 QString UploadSource::errorString() const

@@ -26,6 +26,9 @@ public:
     // The length bytes from offset on, sharing the same bytes or open file: one piece of a
     // resumable upload. offset and length must lie within the source.
     UploadSource slice(qint64 offset, qint64 length) const;
+    // Whether this is a piece of a larger source: pieces of one file must all be of the version
+    // that was opened, so a piece's reader checks hasChanged() before it gives the last bytes.
+    bool isPiece() const { return m_isPiece; }
 
     // Copies up to maxSize bytes from offset into data. Returns the count copied, 0 when the
     // source ends before offset + maxSize would be reached with nothing left to copy (a file
@@ -34,6 +37,8 @@ public:
     // Whether the file's size or modification time differ from those it had when it was
     // opened: what was read of it may then belong to another version. Never for bytes.
     bool hasChanged() const;
+    // What a user is told of an upload stopped because its file changed.
+    static QString changedText();
     QString errorString() const;
 
 private:
@@ -45,4 +50,5 @@ private:
     qint64 m_fileSize = 0; // the whole file's, when it was opened
     QDateTime m_fileModified;
     qint64 m_size = 0;
+    bool m_isPiece = false;
 };

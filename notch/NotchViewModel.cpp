@@ -6,10 +6,11 @@
 #include "outbox/SaveRemoval.h"
 #include "saving/FileReadError.h"
 #include "saving/LinkRecognition.h"
+#include "saving/LocalFile.h"
+#include "saving/MediaType.h"
 #include "saving/RemoteFile.h"
 #include "saving/StowyClient.h"
 #include "saving/StowyError.h"
-#include "saving/TypeRegistry.h"
 
 #include <QCoro/QCoroFuture>
 #include <QLocale>
@@ -443,13 +444,13 @@ NotchViewModel::saveThroughOutbox(QList<DroppedItem> items, std::optional<QStrin
         QString refusal = StowyError(StowyError::Code::unsupported).description();
         if (const auto *file = std::get_if<DroppedFile>(&item)) {
             const QString text = file->url.toString(QUrl::FullyEncoded);
-            if (TypeRegistry::isImageOrVideoFile(file->url)) {
+            // Worked out here once, by the dropped name, and carried to the upload.
+            const MediaType type = MediaType::ofFile(file->url);
+            if (type.kind) {
                 std::exception_ptr failure;
                 try {
                     QCoro::Task<QUrl> locating = localFileOf(file->url, copies);
-                    ready = Outbox::Item::file((co_await locating).toLocalFile(),
-                                               TypeRegistry::mimeTypeForFile(file->url).value_or(
-                                                   QStringLiteral("application/octet-stream")));
+                    ready = Outbox::Item::file((co_await locating).toLocalFile(), type);
                 } catch (...) {
                     failure = std::current_exception();
                 }
@@ -562,11 +563,14 @@ QCoro::Task<> NotchViewModel::saveOne(DroppedItem item, std::optional<QString> p
 {
     const QPointer<StowyClient> client = m_client;
     if (const auto *file = std::get_if<DroppedFile>(&item)) {
-        if (TypeRegistry::isImageOrVideoFile(file->url)) {
+        const MediaType type = MediaType::ofFile(file->url);
+        if (type.kind) {
             RemoteCopies copies;
             QCoro::Task<QUrl> locating = localFileOf(file->url, copies);
             const QUrl local = co_await locating;
-            co_await require(client)->saveFile(local, std::move(projectId));
+            QCoro::Task<> saving = require(client)->saveOpenedFile(
+                LocalFile::open(local), type, std::move(projectId), std::nullopt);
+            co_await saving;
             co_return;
         }
         // A local file is never a web link: any other file fails here.
@@ -579,7 +583,8 @@ QCoro::Task<> NotchViewModel::saveOne(DroppedItem item, std::optional<QString> p
     } else {
         const auto &image = std::get<DroppedImage>(item);
         QByteArray png = co_await pngOf(image);
-        co_await require(client)->upload(std::move(png), image.filename, image.mimeType,
+        co_await require(client)->upload(std::move(png), image.filename,
+                                         MediaType::of(image.filename, image.mimeType),
                                          std::move(projectId));
     }
 }

@@ -64,9 +64,9 @@ LocalFile openFile(const QString &path, const QString &title)
 
 } // namespace
 
-Outbox::Item Outbox::Item::file(QString path, QString mimeType)
+Outbox::Item Outbox::Item::file(QString path, MediaType type)
 {
-    return {OutboxEntry::Kind::File, std::move(path), std::move(mimeType), {}};
+    return {OutboxEntry::Kind::File, std::move(path), std::move(type), {}};
 }
 
 Outbox::Item Outbox::Item::link(QString text)
@@ -153,7 +153,7 @@ QCoro::Task<QList<qint64>> Outbox::accept(QList<Item> items, std::optional<QStri
         case OutboxEntry::Kind::File:
             entry.sourcePath = item.text;
             entry.fileName = QFileInfo(item.text).fileName();
-            entry.mimeType = item.mimeType;
+            entry.type = item.type;
             entry.sourceStamp = LocalFile::Stamp::ofPath(item.text);
             break;
         case OutboxEntry::Kind::Link:
@@ -161,7 +161,7 @@ QCoro::Task<QList<qint64>> Outbox::accept(QList<Item> items, std::optional<QStri
             break;
         case OutboxEntry::Kind::Picture: {
             entry.fileName = pictureName;
-            entry.mimeType = pictureType;
+            entry.type = MediaType::of(pictureName, pictureType);
             const std::optional<QString> kept = keptPictures.value(pictureIndex++);
             if (kept)
                 entry.keptName = *kept;
@@ -172,7 +172,7 @@ QCoro::Task<QList<qint64>> Outbox::accept(QList<Item> items, std::optional<QStri
         }
         }
         if (item.kind != OutboxEntry::Kind::Link)
-            entry.plan = StowyClient::planUpload(userId, entry.fileName, entry.mimeType);
+            entry.plan = StowyClient::planUpload(userId, entry.type);
         entries.append(std::move(entry));
     }
 
@@ -376,9 +376,8 @@ QCoro::Task<> Outbox::send(OutboxEntry entry, std::optional<QDateTime> earlierLi
     case OutboxEntry::Kind::Picture:
     case OutboxEntry::Kind::File: {
         if (entry.kind == OutboxEntry::Kind::Picture && entry.keptName.isEmpty()) {
-            QCoro::Task<> saving
-                = m_client->upload(entry.pictureBytes, entry.fileName, entry.mimeType,
-                                   entry.projectId, entry.plan, control);
+            QCoro::Task<> saving = m_client->upload(entry.pictureBytes, entry.fileName, entry.type,
+                                                    entry.projectId, entry.plan, control);
             co_await saving;
             break;
         }
@@ -387,7 +386,7 @@ QCoro::Task<> Outbox::send(OutboxEntry entry, std::optional<QDateTime> earlierLi
                                   entry.fileName);
         if (fromDrop && file.stamp != entry.sourceStamp)
             throw changedSinceDrop(entry.fileName);
-        QCoro::Task<> saving = m_client->saveOpenedFile(std::move(file), entry.mimeType,
+        QCoro::Task<> saving = m_client->saveOpenedFile(std::move(file), entry.type,
                                                         entry.projectId, entry.plan, control);
         co_await saving;
         break;

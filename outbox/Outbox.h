@@ -44,10 +44,10 @@ public:
     {
         OutboxEntry::Kind kind = OutboxEntry::Kind::File;
         QString text; // a file's local path, or a link's text
-        QString mimeType; // files
+        MediaType type; // files
         QByteArray png; // pictures
 
-        static Item file(QString path, QString mimeType);
+        static Item file(QString path, MediaType type);
         static Item link(QString text);
         static Item picture(QByteArray png);
     };

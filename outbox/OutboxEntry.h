@@ -2,6 +2,7 @@
 
 #include "backend/UploadControl.h"
 #include "saving/LocalFile.h"
+#include "saving/MediaType.h"
 #include "saving/StowyClient.h"
 
 #include <QByteArray>
@@ -31,7 +32,7 @@ struct OutboxEntry
     // writes the same.
     StowyClient::UploadPlan plan;
     QString fileName; // the name the item is titled with (files and pictures)
-    QString mimeType; // files and pictures
+    MediaType type; // files and pictures: worked out once, when the outbox took them
     QString sourcePath; // files: the dropped file
     // Files: the size and modification time at the drop; a file that differs later is not
     // sent. Absent when the file could not be read at the drop.

@@ -105,7 +105,7 @@ void bindEntry(QSqlQuery &query, const OutboxEntry &entry)
     query.addBindValue(entry.plan.itemId);
     query.addBindValue(entry.plan.objectPath);
     query.addBindValue(entry.fileName);
-    query.addBindValue(entry.mimeType);
+    query.addBindValue(entry.type.mimeType);
     query.addBindValue(entry.sourcePath);
     query.addBindValue(
         optionalNumber(entry.sourceStamp ? std::optional(entry.sourceStamp->size) : std::nullopt));
@@ -148,7 +148,11 @@ std::optional<OutboxEntry> entryOf(const QSqlQuery &query)
     entry.kind = *kind;
     entry.plan = {value("item_id").toString(), value("object_path").toString()};
     entry.fileName = value("file_name").toString();
-    entry.mimeType = value("mime_type").toString();
+    // The extension is the one the object path was planned with.
+    const QString objectPath = entry.plan.objectPath;
+    const qsizetype dot = objectPath.lastIndexOf(QLatin1Char('.'));
+    entry.type = MediaType::kept(value("mime_type").toString(),
+                                 dot < 0 ? QString() : objectPath.mid(dot + 1));
     entry.sourcePath = value("source_path").toString();
     const std::optional<qint64> size = numberOrNothing(value("source_size"));
     const std::optional<qint64> modified = numberOrNothing(value("source_modified_ns"));

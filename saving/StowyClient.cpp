@@ -6,12 +6,10 @@
 #include "backend/RowQuery.h"
 #include "backend/UploadControl.h"
 #include "backend/UploadSource.h"
-#include "saving/FileExtension.h"
 #include "saving/LinkRecognition.h"
 #include "saving/LocalFile.h"
 #include "saving/SaveRecords.h"
 #include "saving/StowyError.h"
-#include "saving/TypeRegistry.h"
 
 #include <QUuid>
 
@@ -48,42 +46,38 @@ StowyClient::StowyClient(AuthManager *auth, QObject *parent)
 // Every request is started as a named task and then awaited, so that no temporary has to live
 // through a wait inside a co_await expression (GCC 12 destroys such temporaries twice).
 
-StowyClient::UploadPlan StowyClient::planUpload(const QString &userId, const QString &filename,
-                                                const QString &mimeType)
+StowyClient::UploadPlan StowyClient::planUpload(const QString &userId, const MediaType &type)
 {
-    return {newId(), userId + u'/' + newId() + u'.' + fileExtension(filename, mimeType)};
+    return {newId(), userId + u'/' + newId() + u'.' + type.extension};
 }
 
 QCoro::Task<> StowyClient::saveFile(QUrl url, std::optional<QString> projectId)
 {
     LocalFile file = LocalFile::open(url);
-    const QString mimeType
-        = TypeRegistry::mimeTypeForFile(url).value_or(QStringLiteral("application/octet-stream"));
-    QCoro::Task<> storing = store(std::move(file.contents), file.fileName, mimeType,
+    QCoro::Task<> storing = store(std::move(file.contents), file.fileName, MediaType::ofFile(url),
                                   std::move(projectId), std::nullopt, nullptr);
     co_await storing;
 }
 
-QCoro::Task<> StowyClient::saveOpenedFile(LocalFile file, QString mimeType,
+QCoro::Task<> StowyClient::saveOpenedFile(LocalFile file, MediaType type,
                                           std::optional<QString> projectId,
                                           std::optional<UploadPlan> plan, UploadControl *control)
 {
-    QCoro::Task<> storing = store(std::move(file.contents), file.fileName, std::move(mimeType),
+    QCoro::Task<> storing = store(std::move(file.contents), file.fileName, std::move(type),
                                   std::move(projectId), std::move(plan), control);
     co_await storing;
 }
 
-QCoro::Task<> StowyClient::upload(QByteArray data, QString filename, QString mimeType,
+QCoro::Task<> StowyClient::upload(QByteArray data, QString filename, MediaType type,
                                   std::optional<QString> projectId, std::optional<UploadPlan> plan,
                                   UploadControl *control)
 {
-    QCoro::Task<> storing
-        = store(UploadSource::fromBytes(std::move(data)), std::move(filename), std::move(mimeType),
-                std::move(projectId), std::move(plan), control);
+    QCoro::Task<> storing = store(UploadSource::fromBytes(std::move(data)), std::move(filename),
+                                  std::move(type), std::move(projectId), std::move(plan), control);
     co_await storing;
 }
 
-QCoro::Task<> StowyClient::store(UploadSource data, QString filename, QString mimeType,
+QCoro::Task<> StowyClient::store(UploadSource data, QString filename, MediaType type,
                                  std::optional<QString> projectId, std::optional<UploadPlan> plan,
                                  QPointer<UploadControl> control)
 {
@@ -96,13 +90,13 @@ QCoro::Task<> StowyClient::store(UploadSource data, QString filename, QString mi
         throw StowyError(StowyError::Code::notSignedIn);
     if (data.size() > uploadLimitBytes)
         throw StowyError(StowyError::Code::tooLarge);
-    const std::optional<TypeRegistry::MediaKind> kind = TypeRegistry::mediaKind(mimeType);
-    if (!kind)
+    if (!type.kind)
         throw StowyError(StowyError::Code::unsupported);
-    const bool isVideo = *kind == TypeRegistry::MediaKind::Video;
+    const bool isVideo = *type.kind == TypeRegistry::MediaKind::Video;
+    const QString mimeType = type.mimeType;
     // Only a planned save may meet what an earlier attempt of it wrote.
     const bool mayRepeat = plan.has_value();
-    const UploadPlan target = mayRepeat ? *plan : planUpload(userId, filename, mimeType);
+    const UploadPlan target = mayRepeat ? *plan : planUpload(userId, type);
 
     QPointer<StowyClient> self(this);
     QCoro::Task<UploadedObject> uploading

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "saving/MediaType.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -51,22 +53,21 @@ public:
 
         friend bool operator==(const UploadPlan &, const UploadPlan &) = default;
     };
-    // A new plan for userId's file or picture called filename, of mimeType.
-    static UploadPlan planUpload(const QString &userId, const QString &filename,
-                                 const QString &mimeType);
+    // A new plan for userId's file or picture of type.
+    static UploadPlan planUpload(const QString &userId, const MediaType &type);
 
     // Saves the local file url names, typed by its extension. The file is opened once and sent
     // as it is read; one over the limit is never read.
     QCoro::Task<> saveFile(QUrl url, std::optional<QString> projectId);
-    // Saves a file opened already, under its fileName, as mimeType. With a plan, the save writes
+    // Saves a file opened already, under its fileName, as type. With a plan, the save writes
     // what the plan names and may repeat an earlier save of the same plan; a plan of another
     // user than the signed-in one fails as notSignedIn, before anything is sent.
     // control, when given, follows and steers the upload of the bytes (see UploadControl).
-    QCoro::Task<> saveOpenedFile(LocalFile file, QString mimeType, std::optional<QString> projectId,
+    QCoro::Task<> saveOpenedFile(LocalFile file, MediaType type, std::optional<QString> projectId,
                                  std::optional<UploadPlan> plan, UploadControl *control = nullptr);
-    // Saves bytes held in memory (a dropped image) as filename (may be empty) of mimeType; a
-    // plan as for saveOpenedFile.
-    QCoro::Task<> upload(QByteArray data, QString filename, QString mimeType,
+    // Saves bytes held in memory (a dropped image) as filename (may be empty) of type; a plan as
+    // for saveOpenedFile.
+    QCoro::Task<> upload(QByteArray data, QString filename, MediaType type,
                          std::optional<QString> projectId,
                          std::optional<UploadPlan> plan = std::nullopt,
                          UploadControl *control = nullptr);
@@ -77,7 +78,7 @@ public:
                            std::optional<QDateTime> earlierAttemptSince = std::nullopt);
 
 private:
-    QCoro::Task<> store(UploadSource data, QString filename, QString mimeType,
+    QCoro::Task<> store(UploadSource data, QString filename, MediaType type,
                         std::optional<QString> projectId, std::optional<UploadPlan> plan,
                         QPointer<UploadControl> control);
     // Whether an item of canonical link was made since the given time.

@@ -490,13 +490,6 @@
     </message>
 </context>
 <context>
-    <name>ResumableUpload</name>
-    <message>
-        <source>The file changed while it was being uploaded.</source>
-        <translation>Die Datei hat sich während des Hochladens geändert.</translation>
-    </message>
-</context>
-<context>
     <name>SaveCommand</name>
     <message>
         <source>stowy answered with something unreadable (%1)</source>
@@ -833,6 +826,13 @@ falschem Aufruf (auch bei einem unbekannten oder mehrdeutigen Projekt).
     <message>
         <source>Cancel saving</source>
         <translation>Speichern abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>UploadSource</name>
+    <message>
+        <source>The file changed while it was being uploaded.</source>
+        <translation>Die Datei hat sich während des Hochladens geändert.</translation>
     </message>
 </context>
 <context>

@@ -107,7 +107,7 @@ int main(int argc, char **argv)
         QFile file(path);
         file.open(QIODevice::WriteOnly);
         file.write(QByteArray(4096, 'x'));
-        tenFiles.append(Outbox::Item::file(path, QStringLiteral("image/jpeg")));
+        tenFiles.append(Outbox::Item::file(path, MediaType::ofFile(QUrl::fromLocalFile(path))));
     }
     QList<Outbox::Item> thousandLinks;
     for (int i = 0; i < 1000; ++i)
@@ -144,10 +144,12 @@ int main(int argc, char **argv)
             std::unique_ptr<SaveHistory> history;
             if (withHistory)
                 history = std::make_unique<SaveHistory>(&outbox);
+            const MediaType jpegType
+                = MediaType::of(QStringLiteral("photo.jpg"), QStringLiteral("image/jpeg"));
             for (int i = 0; i < 20; ++i)
                 awaitTask(outbox.accept(
                     {Outbox::Item::file(dir.filePath(QStringLiteral("photo-%1.jpg").arg(i % 10)),
-                                        QStringLiteral("image/jpeg"))},
+                                        jpegType)},
                     std::nullopt));
             const qsizetype records = history ? history->recent(20).size() : 0;
             malloc_trim(0);

@@ -280,7 +280,9 @@ void MenuBarContentTest::savingRowShowsProgressAndCancels()
     QCOMPARE(file.write(QByteArray(size, 'x')), size);
     file.close();
     auto accepted = awaitTask(outbox->accept(
-        {Outbox::Item::file(file.fileName(), QStringLiteral("video/mp4"))}, std::nullopt));
+        {Outbox::Item::file(file.fileName(),
+                            MediaType::ofFile(QUrl::fromLocalFile(file.fileName())))},
+        std::nullopt));
     QVERIFY(accepted.succeeded());
 
     std::optional<DeliveryOutcome> outcome;

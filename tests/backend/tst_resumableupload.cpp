@@ -7,6 +7,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 
 using TestSupport::awaitTask;
@@ -87,6 +88,9 @@ private Q_SLOTS:
     void refusalsEndTheUpload();
     void cancelEndsTheUploadOnTheServer();
     void fileChangedMidUploadIsNeverMixed();
+    void fileChangedWhileAPieceIsReadIsNeverStored_data();
+    void fileChangedWhileAPieceIsReadIsNeverStored();
+    void unreachableServerKeepsTheLostPiecesReason();
     void uploadOnAnotherHostIsRefused();
     void hostedProjectsUseTheirStorageHost_data();
     void hostedProjectsUseTheirStorageHost();
@@ -402,6 +406,77 @@ void ResumableUploadTest::fileChangedMidUploadIsNeverMixed()
     QCOMPARE(requestsOf("PATCH").size(), 1);
     QCOMPARE(requestsOf("DELETE").size(), 1);
     QVERIFY(!m_tus.exists);
+}
+
+void ResumableUploadTest::fileChangedWhileAPieceIsReadIsNeverStored_data()
+{
+    QTest::addColumn<int>("piece");
+    QTest::addColumn<bool>("grows");
+    QTest::newRow("rewritten during the first piece") << 0 << false;
+    QTest::newRow("rewritten during the last piece") << 2 << false;
+    QTest::newRow("grows during the last piece") << 2 << true;
+}
+
+// The file changes while a piece is on its way, the last one too: that piece never reaches its
+// end, so the server never completes an object of both versions; the upload is ended.
+void ResumableUploadTest::fileChangedWhileAPieceIsReadIsNeverStored()
+{
+    QFETCH(int, piece);
+    QFETCH(bool, grows);
+    const QString path = m_dir.filePath(QStringLiteral("clip.mp4"));
+    // The server stops reading a little way into the piece; the rest of it waits for the change.
+    const auto pauseInPiece = [this] { m_backend->server.pauseBodiesAfter(64 * 1024); };
+    if (piece == 0)
+        pauseInPiece();
+    m_tus.hook = [&](const RecordedRequest &request, int count) -> std::optional<ScriptedReply> {
+        if (request.method == "PATCH" && count == piece - 1)
+            pauseInPiece();
+        return std::nullopt;
+    };
+    bool changed = false;
+    connect(&m_backend->server, &TestSupport::ScriptedHttpServer::bodyPaused, this, [&] {
+        // A moment later, so that the modification time surely moves.
+        QTimer::singleShot(50, this, [&] {
+            QFile file(path);
+            changed = file.open(grows ? QIODevice::Append : QIODevice::ReadWrite)
+                && file.write("changed") == 7;
+            file.close();
+            m_backend->server.resume();
+        });
+    });
+    auto outcome = upload(3 * chunk, nullptr);
+    QVERIFY(changed);
+    const auto error = outcome.errorAs<UploadSourceError>();
+    QVERIFY2(error, qPrintable(outcome.summary()));
+    QCOMPARE(error->description(), UploadSource::changedText());
+    QCOMPARE(requestsOf("PATCH").size(), piece);
+    QVERIFY(m_tus.stored.size() <= piece * chunk);
+    QCOMPARE(requestsOf("DELETE").size(), 1);
+    QVERIFY(!m_tus.exists);
+}
+
+// A piece's connection is lost and the server cannot be reached to ask how far it got: the
+// upload stops with the reason a single request gives for a lost connection, and keeps its
+// resume point for the next attempt.
+void ResumableUploadTest::unreachableServerKeepsTheLostPiecesReason()
+{
+    m_tus.hook = [this](const RecordedRequest &request, int count) -> std::optional<ScriptedReply> {
+        if (request.method == "PATCH" && count == 1) {
+            QTimer::singleShot(0, &m_backend->server, &TestSupport::ScriptedHttpServer::close);
+            return ScriptedReply::dropConnection();
+        }
+        return std::nullopt;
+    };
+    UploadControl control;
+    auto outcome = upload(3 * chunk, &control);
+    const auto error = outcome.errorAs<TransportError>();
+    QVERIFY2(error, qPrintable(outcome.summary()));
+    QCOMPARE(error->failure(), TransportFailure::NetworkConnectionLost);
+    QCOMPARE(error->description(), TransportError::connectionLost().description());
+    QCOMPARE(requestsOf("HEAD").size(), 0);
+    QVERIFY(control.resumePoint());
+    QCOMPARE(control.resumePoint()->uploadURL.path(), QString::fromLatin1(uploadPath));
+    QCOMPARE(control.resumePoint()->offset, chunk);
 }
 
 // The upload's address comes from the server; one on another host never gets the token.

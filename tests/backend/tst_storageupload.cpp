@@ -110,7 +110,8 @@ private:
     QString writeFile(const QByteArray &bytes);
     void uploadInterrupted(const std::function<void(const QString &path)> &interrupt,
                            TestSupport::TaskOutcome<UploadedObject> &outcome);
-    bool bodyWasCutShort();
+    // ended: whether the upload was then ended on the server.
+    bool bodyWasCutShort(bool ended);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TestSupport::LoopbackBackend> m_backend;
@@ -166,12 +167,14 @@ void StorageUploadTest::uploadInterrupted(const std::function<void(const QString
 }
 
 // Whether the interrupted piece's connection ended with part of its body, and nothing but the
-// upload's creation was complete.
-bool StorageUploadTest::bodyWasCutShort()
+// upload's creation (and, when ended, its end) was complete.
+bool StorageUploadTest::bodyWasCutShort(bool ended)
 {
     ScriptedHttpServer &server = m_backend->server;
-    return server.waitForAbandonedRequests(1) && server.requests().size() == 1
-        && server.requests().at(0).method == "POST" && server.requests().at(0).bodySize == 0
+    const QList<RecordedRequest> &complete = server.requests();
+    return server.waitForAbandonedRequests(1) && complete.size() == (ended ? 2 : 1)
+        && complete.at(0).method == "POST" && complete.at(0).bodySize == 0
+        && (!ended || complete.at(1).method == "DELETE")
         && server.abandonedRequests().at(0).method == "PATCH"
         && server.abandonedRequests().at(0).bodySize < StorageRequests::resumableChunkBytes;
 }
@@ -367,7 +370,8 @@ void StorageUploadTest::shrinkingFileFailsTheUpload()
     const auto error = outcome.errorAs<UploadSourceError>();
     QVERIFY2(error, qPrintable(outcome.summary()));
     QCOMPARE(error->description(), "The file got shorter while it was being uploaded.");
-    QVERIFY(bodyWasCutShort());
+    // The upload cannot be finished with the bytes it has: it is ended.
+    QVERIFY(bodyWasCutShort(true));
 }
 
 // Uploads go out through another HTTP stack than every other request; the server cannot tell
@@ -404,7 +408,7 @@ void StorageUploadTest::clientGoneMidUploadAbortsIt()
     const auto error = outcome.errorAs<TransportError>();
     QVERIFY2(error, qPrintable(outcome.summary()));
     QCOMPARE(error->failure(), TransportFailure::Cancelled);
-    QVERIFY(bodyWasCutShort());
+    QVERIFY(bodyWasCutShort(false));
 }
 
 void StorageUploadTest::uploadTakesTheProxyOfOtherRequests_data()

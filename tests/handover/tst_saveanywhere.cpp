@@ -1,6 +1,7 @@
 #include "handover/HandoverSaves.h"
 #include "handover/SingleInstance.h"
 #include "notch/NotchViewModel.h"
+#include "outbox/TransferProgress.h"
 #include "projects/ProjectsStore.h"
 #include "support/DevServerSaving.h"
 #include "support/Pictures.h"
@@ -17,6 +18,7 @@
 #include <QLocalSocket>
 #include <QMimeData>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -73,11 +75,18 @@ private Q_SLOTS:
     void openWithSavesTheFile();
     void startsStowyWhenNoneRuns();
     void ctrlCCancelsTheSave();
+    void progressIsShownOnlyOnATerminal_data();
+    void progressIsShownOnlyOnATerminal();
 
 private:
     Run stowy(const QStringList &arguments, const QByteArray &input = {},
               const QString &socketDir = {});
     QString makeFile(const QString &name);
+    // A video of random bytes, "Recording.mp4" in the scratch folder; its path.
+    QString makeVideo(qint64 size);
+    // Runs process in the scratch folder, reaching the instance whose channel is in socketDir
+    // (this test's by default).
+    void placeInScratch(QProcess &process, const QString &socketDir = {});
     QString addProject(const QString &title) { return m_saving->addProject(title); }
     QJsonArray itemsOnServer() { return m_saving->itemsOnServer(); }
 
@@ -121,11 +130,7 @@ Run SaveAnywhereTest::stowy(const QStringList &arguments, const QByteArray &inpu
                             const QString &socketDir)
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
-                       socketDir.isEmpty() ? m_socketDir : socketDir);
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(m_dir->path());
+    placeInScratch(process, socketDir);
     process.start(QStringLiteral(STOWY_APP_PATH), arguments);
     Run run;
     if (!process.waitForStarted())
@@ -141,6 +146,23 @@ Run SaveAnywhereTest::stowy(const QStringList &arguments, const QByteArray &inpu
         = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     run.errors = QString::fromUtf8(process.readAllStandardError());
     return run;
+}
+
+void SaveAnywhereTest::placeInScratch(QProcess &process, const QString &socketDir)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"),
+                       socketDir.isEmpty() ? m_socketDir : socketDir);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(m_dir->path());
+}
+
+QString SaveAnywhereTest::makeVideo(qint64 size)
+{
+    QFile file(m_dir->filePath(QStringLiteral("Recording.mp4")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(TestSupport::randomBytes(size)) != size)
+        return QString();
+    return file.fileName();
 }
 
 QString SaveAnywhereTest::makeFile(const QString &name)
@@ -337,17 +359,11 @@ void SaveAnywhereTest::startsStowyWhenNoneRuns()
 // for the file and the link after it, and nothing reaches the server.
 void SaveAnywhereTest::ctrlCCancelsTheSave()
 {
-    const QString video = m_dir->filePath(QStringLiteral("Recording.mp4"));
-    QFile file(video);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(TestSupport::randomBytes(30 * 1000 * 1000));
-    file.close();
+    const QString video = makeVideo(30 * 1000 * 1000);
+    QVERIFY(!video.isEmpty());
 
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_socketDir);
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(m_dir->path());
+    placeInScratch(process);
     // One Ctrl+C: a second one would end the command at once.
     bool interrupted = false;
     connect(m_vm, &NotchViewModel::transferChanged, this, [this, &process, &interrupted] {
@@ -368,6 +384,56 @@ void SaveAnywhereTest::ctrlCCancelsTheSave()
                           "https://example.com/later: failed: Cancelled"}));
     QCOMPARE(m_vm->phase().message(), QStringLiteral("Cancelled"));
     QCOMPARE(itemsOnServer().size(), 0);
+}
+
+void SaveAnywhereTest::progressIsShownOnlyOnATerminal_data()
+{
+    QTest::addColumn<bool>("terminal");
+    QTest::newRow("standard error on a terminal") << true;
+    QTest::newRow("standard error into a pipe") << false;
+}
+
+// A large video: on a terminal, standard error shows how far it has got, on a line of its own
+// that is rewritten and cleared at the end; into a pipe nothing is said there. Standard output
+// has the outcome only, either way.
+void SaveAnywhereTest::progressIsShownOnlyOnATerminal()
+{
+    QFETCH(bool, terminal);
+    constexpr qint64 size = 20 * 1000 * 1000;
+    const QString video = makeVideo(size);
+    QVERIFY(!video.isEmpty());
+
+    QProcess process;
+    placeInScratch(process);
+    const QString shown = m_dir->filePath(QStringLiteral("terminal"));
+    const QStringList command{QStringLiteral(STOWY_APP_PATH), "save", "Recording.mp4"};
+    if (terminal)
+        process.start(QStringLiteral("python3"),
+                      QStringList{QStringLiteral(ON_TERMINAL_PATH), shown} + command);
+    else
+        process.start(command.constFirst(), command.mid(1));
+    QVERIFY(process.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&process] { return process.state() == QProcess::NotRunning; }, 60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts),
+             QStringList{video + ": saved"});
+
+    QString errors = QString::fromUtf8(process.readAllStandardError());
+    if (terminal) {
+        QVERIFY(errors.isEmpty());
+        QFile capture(shown);
+        QVERIFY(capture.open(QIODevice::ReadOnly));
+        errors = QString::fromUtf8(capture.readAll());
+        const QRegularExpression line(QStringLiteral("\rstowy save: (\\d+) of 20 MB\x1b\\[K"));
+        QVERIFY2(errors.contains(line), qPrintable(errors.toHtmlEscaped()));
+        // The last thing shown clears the line.
+        QVERIFY(errors.endsWith(QLatin1String("\r\x1b[K")));
+        QCOMPARE(TransferProgress(size, size).text(), QStringLiteral("20 of 20 MB"));
+    } else {
+        QCOMPARE(errors, QString());
+    }
+    QCOMPARE(itemsOnServer().size(), 1);
 }
 
 QTEST_MAIN(SaveAnywhereTest)

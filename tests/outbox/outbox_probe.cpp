@@ -24,7 +24,7 @@ QCoro::Task<int> run(AuthManager &auth, Outbox &outbox, QString email, QString f
     if (file.isEmpty())
         co_return -1; // the sign-in has started the waiting items
     const QList<qint64> ids = co_await outbox.accept(
-        {Outbox::Item::file(file, QStringLiteral("image/png"))}, std::nullopt);
+        {Outbox::Item::file(file, MediaType::ofFile(QUrl::fromLocalFile(file)))}, std::nullopt);
     const DeliveryOutcome outcome = co_await outbox.deliver(ids.value(0));
     co_return outcome.result == DeliveryOutcome::Result::Saved ? 0 : 1;
 }

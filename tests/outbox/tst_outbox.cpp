@@ -33,6 +33,11 @@ const QString bob = QStringLiteral("bob@example.com");
 const QString projectId = QStringLiteral("5b0c1f5e-2d3a-4c8e-9f00-000000000042");
 const QByteArray uploads = "/storage/v1/object/uploads/";
 
+MediaType pngType()
+{
+    return MediaType::of(QStringLiteral("Photo.png"), QStringLiteral("image/png"));
+}
+
 QByteArray smallPng()
 {
     QImage picture(4, 3, QImage::Format_RGB32);
@@ -59,6 +64,7 @@ private Q_SLOTS:
     void lostRepliesSaveOnce();
     void fileChangedOrGoneSinceTheDrop_data();
     void fileChangedOrGoneSinceTheDrop();
+    void typeOfTheDropIsCarriedToTheUpload();
     void itemsWaitForTheirOwnUser();
     void discardRemovesWhatWasKept();
     void unwritableFolderStillSaves();
@@ -160,8 +166,7 @@ QString OutboxTest::makeFile(const QString &name, const QByteArray &bytes)
 Outbox::Item OutboxTest::itemOf(const QString &kind)
 {
     if (kind == QLatin1String("file"))
-        return Outbox::Item::file(makeFile(QStringLiteral("Photo.png")),
-                                  QStringLiteral("image/png"));
+        return Outbox::Item::file(makeFile(QStringLiteral("Photo.png")), pngType());
     if (kind == QLatin1String("picture"))
         return Outbox::Item::picture(smallPng());
     return Outbox::Item::link(QStringLiteral("https://example.com/read?utm_source=x&id=7"));
@@ -402,6 +407,29 @@ void OutboxTest::fileChangedOrGoneSinceTheDrop()
 
 // Waiting items stay with the user who dropped them: never sent under another account, sent
 // when their user is back.
+// The type is worked out once, from the dropped name, and kept with the item: a waiting item
+// read back from the database, and its upload, have the type of the drop, whatever the name of
+// the file it is read from.
+void OutboxTest::typeOfTheDropIsCarriedToTheUpload()
+{
+    QVERIFY(signIn(ann));
+    const MediaType type
+        = MediaType::of(QStringLiteral("Clip.MOV"), QStringLiteral("video/quicktime"));
+    QCOMPARE(type.kind, std::optional(TypeRegistry::MediaKind::Video));
+    QCOMPARE(type.extension, QStringLiteral("mov"));
+    m_library->fail(uploads, 503);
+    QCOMPARE(drop(Outbox::Item::file(makeFile(QStringLiteral("download-3f2a")), type)).result,
+             Result::Waiting);
+    const QList<OutboxEntry> waiting = entriesOf(ann);
+    QCOMPARE(waiting.size(), 1);
+    QCOMPARE(waiting.constFirst().type, type);
+    QVERIFY(waiting.constFirst().plan.objectPath.endsWith(QLatin1String(".mov")));
+
+    m_now = waiting.constFirst().nextAttemptAt;
+    QCOMPARE(deliver(m_lastId).result, Result::Saved);
+    QCOMPARE(m_library->objects, QSet<QString>{waiting.constFirst().plan.objectPath});
+}
+
 void OutboxTest::itemsWaitForTheirOwnUser()
 {
     QVERIFY(signIn(ann));
@@ -515,7 +543,7 @@ void OutboxTest::largeFileResumesTheSameUpload()
     const QString path = makeFile(QStringLiteral("Clip.png"), bytes);
     QVERIFY(signIn(ann));
     m_library->fail("/storage/v1/upload/resumable/", 503);
-    QCOMPARE(drop(Outbox::Item::file(path, QStringLiteral("image/png"))).result, Result::Waiting);
+    QCOMPARE(drop(Outbox::Item::file(path, pngType())).result, Result::Waiting);
     const QList<OutboxEntry> waiting = entriesOf(ann);
     QCOMPARE(waiting.size(), 1);
     QVERIFY(waiting.constFirst().upload);
@@ -568,8 +596,8 @@ void OutboxTest::cancelEndsTheUploadAndTheItem()
     const QString path = makeFile(QStringLiteral("Clip.png"), randomBytes(13 * 1024 * 1024));
     QVERIFY(signIn(ann));
     m_library->holdReply("/storage/v1/upload/resumable/");
-    auto accepted = awaitTask(
-        m_outbox->accept({Outbox::Item::file(path, QStringLiteral("image/png"))}, std::nullopt));
+    auto accepted
+        = awaitTask(m_outbox->accept({Outbox::Item::file(path, pngType())}, std::nullopt));
     QVERIFY(accepted.succeeded());
     const qint64 id = accepted.value().constFirst();
     QSignalSpy progress(m_outbox.get(), &Outbox::uploadProgressed);

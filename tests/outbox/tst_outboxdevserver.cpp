@@ -1,4 +1,5 @@
 #include "accounts/AuthManager.h"
+#include "backend/StorageRequests.h"
 #include "notch/NotchViewModel.h"
 #include "outbox/Outbox.h"
 #include "outbox/OutboxStore.h"
@@ -7,6 +8,7 @@
 #include "support/AwaitTask.h"
 #include "support/DevServerSaving.h"
 #include "support/Pictures.h"
+#include "support/ReplyLosingProxy.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -35,10 +37,13 @@ private Q_SLOTS:
     void repeatedSavesWriteOnce_data();
     void repeatedSavesWriteOnce();
     void largeVideoGoesInPieces();
+    void lostReplyOfAPieceIsResumed();
     void forgottenUploadStartsOver();
     void cancelledLargeSaveLeavesNothing();
 
 private:
+    // Uses saving, signed in.
+    void take(std::unique_ptr<DevServerSaving> saving);
     QString makePicture(const QString &name);
     QString makeVideo(const QString &name, qint64 size);
     QByteArray storedObject(const QJsonObject &item) const;
@@ -55,7 +60,12 @@ private:
 
 void OutboxDevServerTest::init()
 {
-    m_saving = std::make_unique<DevServerSaving>();
+    take(std::make_unique<DevServerSaving>());
+}
+
+void OutboxDevServerTest::take(std::unique_ptr<DevServerSaving> saving)
+{
+    m_saving = std::move(saving);
     m_server = m_saving->server.get();
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
     m_dir = m_saving->dir.get();
@@ -119,12 +129,11 @@ void OutboxDevServerTest::repeatedSavesWriteOnce()
     }
     const QString userId = m_auth->session()->user.id;
     const QString path = makePicture(QStringLiteral("Cat.png"));
-    const StowyClient::UploadPlan plan
-        = StowyClient::planUpload(userId, QStringLiteral("Cat.png"), QStringLiteral("image/png"));
+    const MediaType type = MediaType::ofFile(QUrl::fromLocalFile(path));
+    const StowyClient::UploadPlan plan = StowyClient::planUpload(userId, type);
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        const auto saving
-            = awaitTask(m_client->saveOpenedFile(LocalFile::open(QUrl::fromLocalFile(path)),
-                                                 QStringLiteral("image/png"), project, plan));
+        const auto saving = awaitTask(m_client->saveOpenedFile(
+            LocalFile::open(QUrl::fromLocalFile(path)), type, project, plan));
         QVERIFY2(saving.succeeded(), qPrintable(saving.summary()));
     }
     const QDateTime firstCall = QDateTime::currentDateTimeUtc().addSecs(-120);
@@ -178,14 +187,50 @@ void OutboxDevServerTest::largeVideoGoesInPieces()
     QVERIFY(progress.size() >= 8);
 }
 
+// A 45 MB video whose third piece's reply is lost on the way back, after the devserver stored
+// the piece: the client asks where the upload stands and goes on from there. The file's bytes go
+// out once (a piece more at most), into one object and one item.
+void OutboxDevServerTest::lostReplyOfAPieceIsResumed()
+{
+    std::unique_ptr<ReplyLosingProxy> proxy;
+    m_saving.reset();
+    take(std::make_unique<DevServerSaving>([&proxy](const QUrl &server) {
+        proxy = std::make_unique<ReplyLosingProxy>(quint16(server.port()));
+        return proxy->listen() ? proxy->url() : QUrl();
+    }));
+    if (QTest::currentTestFailed())
+        return;
+    // Pieces are confirmed with 204; the third piece's confirmation is lost.
+    proxy->loseReply(204, 3);
+    const qint64 sentBefore = proxy->requestBytes();
+
+    constexpr qint64 size = 45 * 1000 * 1000;
+    const QString path = makeVideo(QStringLiteral("Recording.mp4"), size);
+    QSignalSpy finished(m_vm, &NotchViewModel::saveRunFinished);
+    QVERIFY(m_vm->handleDrop({DroppedFile{QUrl::fromLocalFile(path)}}, std::nullopt));
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(m_vm->phase().kind(), Phase::Kind::Success);
+    QCOMPARE(proxy->lostReplies(), 1);
+    const qint64 sent = proxy->requestBytes() - sentBefore;
+    QVERIFY2(sent >= size && sent <= size + StorageRequests::resumableChunkBytes,
+             qPrintable(QString::number(sent)));
+    const QJsonArray items = m_saving->itemsOnServer();
+    QCOMPARE(items.size(), 1);
+    QVERIFY(storedObject(items.at(0).toObject()) == randomBytes(size));
+    QCOMPARE(QDir(m_server->dataDir() + QStringLiteral("/resumable")).entryList(QDir::Files),
+             QStringList());
+    QCOMPARE(m_outbox->waitingCount(), 0);
+    m_saving.reset(); // before the proxy it reaches the server through
+}
+
 // The server goes away mid-upload and comes back without that upload (as after its expiry):
 // the item waits with its upload's address, then starts over with one log line and is saved.
 void OutboxDevServerTest::forgottenUploadStartsOver()
 {
     constexpr qint64 size = 20 * 1000 * 1000;
     const QString path = makeVideo(QStringLiteral("Recording.mp4"), size);
-    auto accepted = awaitTask(
-        m_outbox->accept({Outbox::Item::file(path, QStringLiteral("video/mp4"))}, std::nullopt));
+    auto accepted = awaitTask(m_outbox->accept(
+        {Outbox::Item::file(path, MediaType::ofFile(QUrl::fromLocalFile(path)))}, std::nullopt));
     QVERIFY(accepted.succeeded());
     const qint64 id = accepted.value().constFirst();
     connect(m_outbox, &Outbox::uploadProgressed, this, [this](qint64, qint64 sent) {

@@ -274,8 +274,9 @@ void StowyClientTest::uploadSendsObjectThenRows()
     QFETCH(QStringList, expected);
     QVERIFY(makeClient());
 
-    const auto outcome = awaitTask(m_client->upload(pngBytes, QStringLiteral("image.png"),
-                                                    QStringLiteral("image/png"), project));
+    const auto outcome = awaitTask(m_client->upload(
+        pngBytes, QStringLiteral("image.png"),
+        MediaType::of(QStringLiteral("image.png"), QStringLiteral("image/png")), project));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
     const QList<RecordedRequest> requests = sent();
     QCOMPARE(purposes(requests), expected);
@@ -374,7 +375,8 @@ void StowyClientTest::storedNameAndRow()
     QFETCH(QString, title);
     QVERIFY(makeClient());
 
-    const auto outcome = awaitTask(m_client->upload(pngBytes, filename, mimeType, std::nullopt));
+    const auto outcome = awaitTask(
+        m_client->upload(pngBytes, filename, MediaType::of(filename, mimeType), std::nullopt));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
     const QList<RecordedRequest> requests = sent();
     QCOMPARE(purposes(requests), (QStringList{"POST upload", "POST items"}));
@@ -562,7 +564,8 @@ void StowyClientTest::checksBeforeSending()
     QVERIFY(makeClient(signedIn));
 
     const auto outcome = awaitTask(m_client->upload(QByteArray(size, 'x'), QStringLiteral("x"),
-                                                    mimeType, OptionalText(projectId)));
+                                                    MediaType::of(QStringLiteral("x"), mimeType),
+                                                    OptionalText(projectId)));
     QCOMPARE(outcome.errorAs<StowyError>(), std::optional(StowyError(expected)));
     QCOMPARE(outcome.errorDescription(), StowyError(expected).description());
     QCOMPARE(purposes(sent()), QStringList());
@@ -597,8 +600,8 @@ void StowyClientTest::sizeLimitOfFiles()
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
     // A file this large goes up in pieces of a resumable upload, every byte once.
     const QList<RecordedRequest> requests = sent();
-    const qint64 pieces = (size + StorageRequests::resumableChunkBytes - 1)
-        / StorageRequests::resumableChunkBytes;
+    const qint64 pieces
+        = (size + StorageRequests::resumableChunkBytes - 1) / StorageRequests::resumableChunkBytes;
     QStringList expected{"POST resumable"};
     for (qint64 piece = 0; piece < pieces; ++piece)
         expected.append(QStringLiteral("PATCH resumable"));
@@ -735,9 +738,10 @@ void StowyClientTest::failedRequestStopsTheSave()
         return purpose(request) == failing ? reply : backendAnswer(request);
     });
 
-    const auto outcome
-        = awaitTask(m_client->upload(pngBytes, QStringLiteral("image.png"),
-                                     QStringLiteral("image/png"), OptionalText(projectId)));
+    const auto outcome = awaitTask(
+        m_client->upload(pngBytes, QStringLiteral("image.png"),
+                         MediaType::of(QStringLiteral("image.png"), QStringLiteral("image/png")),
+                         OptionalText(projectId)));
     QVERIFY2(outcome.errorAs<BackendError>(), qPrintable(outcome.summary()));
     QCOMPARE(outcome.errorAs<BackendError>()->description(), description);
     // Nothing is retried or undone.
@@ -747,15 +751,18 @@ void StowyClientTest::failedRequestStopsTheSave()
 void StowyClientTest::signOutBetweenItems()
 {
     QVERIFY(makeClient());
-    QVERIFY(awaitTask(m_client->upload(pngBytes, QStringLiteral("image.png"),
-                                       QStringLiteral("image/png"), std::nullopt))
+    QVERIFY(awaitTask(m_client->upload(
+                          pngBytes, QStringLiteral("image.png"),
+                          MediaType::of(QStringLiteral("image.png"), QStringLiteral("image/png")),
+                          std::nullopt))
                 .succeeded());
     QVERIFY(awaitTask(m_auth->logOut()).succeeded());
     QVERIFY(!m_auth->isSignedIn());
     m_baseline = m_server->requests().size();
 
-    const auto outcome = awaitTask(m_client->upload(pngBytes, QStringLiteral("image.png"),
-                                                    QStringLiteral("image/png"), std::nullopt));
+    const auto outcome = awaitTask(m_client->upload(
+        pngBytes, QStringLiteral("image.png"),
+        MediaType::of(QStringLiteral("image.png"), QStringLiteral("image/png")), std::nullopt));
     QCOMPARE(outcome.errorAs<StowyError>(),
              std::optional(StowyError(StowyError::Code::notSignedIn)));
     QCOMPARE(purposes(sent()), QStringList());
@@ -773,9 +780,10 @@ void StowyClientTest::clientGoneWhileUploading()
     connect(m_server.get(), &ScriptedHttpServer::requestReceived, this,
             [this] { m_client.reset(); });
 
-    const auto outcome
-        = awaitTask(m_client->upload(pngBytes, QStringLiteral("image.png"),
-                                     QStringLiteral("image/png"), OptionalText(projectId)));
+    const auto outcome = awaitTask(
+        m_client->upload(pngBytes, QStringLiteral("image.png"),
+                         MediaType::of(QStringLiteral("image.png"), QStringLiteral("image/png")),
+                         OptionalText(projectId)));
     QVERIFY(!m_client);
     QVERIFY2(outcome.errorAs<TransportError>(), qPrintable(outcome.summary()));
     QCOMPARE(outcome.errorAs<TransportError>()->failure(), TransportFailure::Cancelled);

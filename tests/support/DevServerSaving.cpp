@@ -11,19 +11,19 @@
 #include "saving/StowyClient.h"
 #include "support/AwaitTask.h"
 
-
 namespace TestSupport {
 
 using namespace DevServerTest;
 
-DevServerSaving::DevServerSaving()
+DevServerSaving::DevServerSaving(const std::function<QUrl(const QUrl &)> &reach)
     : server(std::make_unique<DevServerFixture>())
     , dir(std::make_unique<QTemporaryDir>())
     , network(std::make_unique<QNetworkAccessManager>())
 {
     auth = std::make_unique<AuthManager>(
         network.get(),
-        AuthManager::Settings{server->url(), server->publishableKey(),
+        AuthManager::Settings{reach ? reach(server->url()) : server->url(),
+                              server->publishableKey(),
                               QUrl(QStringLiteral("stowy://login-callback"))},
         nullptr, std::make_unique<WebAuthSession>([](const QUrl &) { return false; }));
     awaitTask(auth->startupFinished());

@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 class AuthManager;
@@ -24,7 +25,9 @@ namespace TestSupport {
 class DevServerSaving
 {
 public:
-    DevServerSaving();
+    // reach, when given, makes the address the app uses from the server's own (a proxy's, for
+    // faults on the way).
+    explicit DevServerSaving(const std::function<QUrl(const QUrl &)> &reach = {});
     ~DevServerSaving();
 
     // Signs in with the code of the e-mail the devserver sends; whether that worked.

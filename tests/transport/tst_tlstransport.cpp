@@ -350,10 +350,12 @@ void TlsTransportTest::proxyFaultsKeepItemsWaiting_data()
                                   << "Status Code: 502 Body: <html>\r\n"
                                      "<head><title>502 Bad Gateway</title></head>"
                                   << false;
-    // A file this large goes up resumably: after the lost piece the client asks the server how
-    // far it got, which the proxy, gone, refuses.
-    QTest::newRow("connection reset mid-upload")
-        << "reset" << 45 * megabyte << "Connection refused" << true;
+    // Told alike whether the file goes as one request or resumably, where the client then asks
+    // the server how far it got, which the proxy, gone, refuses: the connection was lost.
+    QTest::newRow("connection reset mid-upload, one request")
+        << "reset" << 5 * megabyte << "The network connection was lost." << true;
+    QTest::newRow("connection reset mid-upload, resumable")
+        << "reset" << 45 * megabyte << "The network connection was lost." << true;
     QTest::newRow("reply stalls past the time-out")
         << "stall" << 1024LL << "The request timed out." << true;
 }
@@ -370,8 +372,8 @@ void TlsTransportTest::proxyFaultsKeepItemsWaiting()
     startApp(Trusted, faultTimeout);
     QVERIFY(signIn());
     const QString path = makeFile(QStringLiteral("clip.mp4"), size);
-    auto accepted = awaitTask(
-        m_outbox->accept({Outbox::Item::file(path, QStringLiteral("video/mp4"))}, std::nullopt));
+    auto accepted = awaitTask(m_outbox->accept(
+        {Outbox::Item::file(path, MediaType::ofFile(QUrl::fromLocalFile(path)))}, std::nullopt));
     QVERIFY2(accepted.succeeded(), qPrintable(accepted.summary()));
     const qint64 id = accepted.value().constFirst();
 
@@ -425,8 +427,8 @@ void TlsTransportTest::goawayBetweenRequests()
     QVERIFY(signIn());
     QList<Outbox::Item> drops;
     for (int i = 0; i < 3; ++i) {
-        drops.append(Outbox::Item::file(makeFile(QStringLiteral("clip-%1.mp4").arg(i), 64 * 1024),
-                                        QStringLiteral("video/mp4")));
+        const QString path = makeFile(QStringLiteral("clip-%1.mp4").arg(i), 64 * 1024);
+        drops.append(Outbox::Item::file(path, MediaType::ofFile(QUrl::fromLocalFile(path))));
         drops.append(Outbox::Item::link(QStringLiteral("https://example.com/%1").arg(i)));
     }
     for (const Outbox::Item &drop : std::as_const(drops)) {
