@@ -95,8 +95,10 @@ QStringList urlList(const QJsonObject &object, const QString &key)
 QList<QUrl> urls(const QJsonObject &object, const QString &key)
 {
     QList<QUrl> urls;
+    // In the form the channel writes it: QUrl keeps a fragment's stray "#" as read but writes it
+    // as "%23", which it then reads as another URL.
     for (const QString &text : urlList(object, key))
-        urls.append(QUrl(text, QUrl::StrictMode));
+        urls.append(QUrl::fromEncoded(QUrl(text, QUrl::StrictMode).toEncoded(), QUrl::StrictMode));
     return urls;
 }
 

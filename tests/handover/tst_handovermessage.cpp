@@ -18,6 +18,7 @@ private Q_SLOTS:
     void repliesReadAsWritten();
     void progressAndCancelReadAsWritten();
     void olderSaveRequestsRead();
+    void urlsReadInTheFormTheyAreWritten();
     void unreadableRequestsAreRefused_data();
     void unreadableRequestsAreRefused();
     void unreadableRepliesAreRefused();
@@ -100,6 +101,18 @@ void HandoverMessageTest::olderSaveRequestsRead()
              (QList<SaveItem>{
                  DroppedFile{QUrl::fromLocalFile(QStringLiteral("/pictures/Beach day.png"))},
                  DroppedWebURL{QStringLiteral("https://example.com/a~b")}}));
+}
+
+// A stray "#" in a fragment reads as the URL the channel would write on, so that forwarding a
+// request does not change it.
+void HandoverMessageTest::urlsReadInTheFormTheyAreWritten()
+{
+    const std::optional<Request> read
+        = decodeRequest(R"({"type":"open","urls":["stowy://login-callback#a#b"]})");
+    QVERIFY(read);
+    const OpenRequest open = std::get<OpenRequest>(*read);
+    QCOMPARE(open.urls, QList<QUrl>{QUrl(QStringLiteral("stowy://login-callback#a%23b"))});
+    QCOMPARE(decodeRequest(encode(open)), read);
 }
 
 void HandoverMessageTest::unreadableRequestsAreRefused_data()
