@@ -246,7 +246,8 @@ void NotchDropsTest::nextDragWhileTheMessageShowsBringsTheChips()
     m_notch->vm().setIsHovering(true);
     QTRY_COMPARE(m_notch->vm().phase().kind(), Phase::Kind::Success);
     QVERIFY(m_notch->waitUntilSettled());
-    QVERIFY(TestSupport::isShown(m_notch->item(QStringLiteral("successMessage"))));
+    // The outcome's page comes in once the save's last step has been shown.
+    QTRY_VERIFY(TestSupport::isShown(m_notch->item(QStringLiteral("successMessage"))));
 
     WindowDrag next(panel(), data.get());
     QCOMPARE(next.moveTo(onCardBesideTheChips), Qt::CopyAction);

@@ -19,8 +19,10 @@ end_display() {
 }
 trap end_display EXIT
 
+# No reset when the last client leaves: a test's probes come and go before the app connects, and
+# a server in the middle of its reset turns connections away (and drops its resources).
 # shellcheck disable=SC2086 # the options are words for Xvfb
-Xvfb -displayfd 3 -nolisten tcp $server_options 3>"$scratch/display" 2>"$scratch/server.log" &
+Xvfb -displayfd 3 -nolisten tcp -noreset $server_options 3>"$scratch/display" 2>"$scratch/server.log" &
 server_pid=$!
 for _ in $(seq 100); do
     [[ -s "$scratch/display" ]] && break
