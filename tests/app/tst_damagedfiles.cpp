@@ -427,7 +427,8 @@ void DamagedFilesTest::readOnlyDataFolder()
     std::optional<SmallFileSystem> readOnly;
     if (::geteuid() == 0) {
         readOnly.emplace(home.outboxFolder());
-        QVERIFY(readOnly->isMounted());
+        if (!readOnly->isMounted())
+            QSKIP("this machine does not let the superuser mount a file system");
         QVERIFY(QDir().mkpath(home.outboxFolder() + QStringLiteral("/files")));
     }
     makeOutbox(home.databasePath(), 1);
@@ -457,7 +458,8 @@ void DamagedFilesTest::fullDataFolder()
         QSKIP("mounting a small file system needs the superuser");
     ScratchHome home;
     SmallFileSystem full(home.outboxFolder());
-    QVERIFY(full.isMounted());
+    if (!full.isMounted())
+        QSKIP("this machine does not let the superuser mount a file system");
     QVERIFY(QDir().mkpath(home.outboxFolder() + QStringLiteral("/files")));
     makeOutbox(home.databasePath(), 1, 3);
     const QByteArray bytes = ScratchHome::read(home.databasePath());
