@@ -1,9 +1,10 @@
 #include "NotchFixture.h"
-#include "x11/X11.h"
+#include "X11Shape.h"
 #include "notch/NotchPlacement.h"
 #include "notch/NotchViewModel.h"
 #include "notch/NotchWindowController.h"
 #include "settings/SettingsStore.h"
+#include "x11/X11.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -95,24 +96,6 @@ bool runOnDisplay(const QString &script)
     DesktopProgram shell(QStringLiteral("bash"), {QStringLiteral("-c"), script});
     return QTest::qWaitFor([&] { return shell.process.state() == QProcess::NotRunning; }, 60000)
         && shell.process.exitStatus() == QProcess::NormalExit && shell.process.exitCode() == 0;
-}
-
-// The region of one of the panel's X11 shapes.
-QRegion shapeOf(QWindow *window, xcb_shape_sk_t kind)
-{
-    xcb_connection_t *connection = x11Connection();
-    std::unique_ptr<xcb_shape_get_rectangles_reply_t, decltype(&std::free)> reply(
-        xcb_shape_get_rectangles_reply(
-            connection, xcb_shape_get_rectangles(connection, xcb_window_t(window->winId()), kind),
-            nullptr),
-        &std::free);
-    QRegion region;
-    if (!reply)
-        return region;
-    const xcb_rectangle_t *rects = xcb_shape_get_rectangles_rectangles(reply.get());
-    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i)
-        region += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
-    return region;
 }
 
 // The windows that the screen shows, bottom to top.
