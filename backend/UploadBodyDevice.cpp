@@ -64,8 +64,8 @@ qint64 UploadBodyDevice::readSource(char *data, qint64 maxSize)
                             .arg(m_source.errorString()));
     }
     // Checked once everything before the last bytes was read: a file that changed since it
-    // was opened may have given bytes of both versions.
-    if (m_source.isPiece() && offset + n == m_source.size() && m_source.hasChanged())
+    // was opened may have given bytes of both versions, and one that grew is not whole.
+    if (offset + n == m_source.size() && m_source.hasChanged())
         return breakOff(UploadSource::changedText());
     return n;
 }

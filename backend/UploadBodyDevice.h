@@ -5,13 +5,13 @@
 #include <QIODevice>
 
 // A sequential, read-only device that yields prefix, then the source's bytes read in pieces,
-// then suffix: the body of a streamed upload. Its size is fixed when it is made, so a source
-// file that grows afterwards is sent at the size taken; one that shrinks makes the device fail
-// (read() returns -1 and sourceBroken() is true) rather than send a body of the wrong length.
-// The last bytes of a piece of a file (UploadSource::isPiece) are held back, and the device
-// fails the same way, when the file changed after it was opened: what went before them may be
-// of the other version, and a body that never ends is never stored. It cannot be rewound, so
-// the network stack can never send its body a second time.
+// then suffix: the body of a streamed upload. Its size is fixed when it is made. A source file
+// that shrinks makes the device fail (read() returns -1 and sourceBroken() is true) rather than
+// send a body of the wrong length. The last bytes of a file (or of a piece of one) are held
+// back, and the device fails the same way, when the file's size or modification time changed
+// after it was opened: what went before them may be of the other version, or not all of the
+// file, and a body that never ends is never stored. It cannot be rewound, so the network stack
+// can never send its body a second time.
 class UploadBodyDevice : public QIODevice
 {
     Q_OBJECT

@@ -39,7 +39,6 @@ UploadSource UploadSource::slice(qint64 offset, qint64 length) const
     UploadSource piece = *this;
     piece.m_start = m_start + offset;
     piece.m_size = length;
-    piece.m_isPiece = true;
     return piece;
 }
 
@@ -61,6 +60,7 @@ qint64 UploadSource::read(qint64 offset, char *data, qint64 maxSize) const
 
 bool UploadSource::hasChanged() const
 {
+    // size() stats the open file afresh, and with it its times, which QFile keeps otherwise.
     return m_file
         && (m_file->size() != m_fileSize
             || m_file->fileTime(QFileDevice::FileModificationTime) != m_fileModified);

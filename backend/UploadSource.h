@@ -26,9 +26,6 @@ public:
     // The length bytes from offset on, sharing the same bytes or open file: one piece of a
     // resumable upload. offset and length must lie within the source.
     UploadSource slice(qint64 offset, qint64 length) const;
-    // Whether this is a piece of a larger source: pieces of one file must all be of the version
-    // that was opened, so a piece's reader checks hasChanged() before it gives the last bytes.
-    bool isPiece() const { return m_isPiece; }
 
     // Copies up to maxSize bytes from offset into data. Returns the count copied, 0 when the
     // source ends before offset + maxSize would be reached with nothing left to copy (a file
@@ -50,5 +47,4 @@ private:
     qint64 m_fileSize = 0; // the whole file's, when it was opened
     QDateTime m_fileModified;
     qint64 m_size = 0;
-    bool m_isPiece = false;
 };

@@ -53,7 +53,7 @@ SaveFailure SaveFailure::of(const std::exception_ptr &error)
     } catch (const StorageRequestError &failure) {
         return ofStatus(storageStatus(failure), failure.description());
     } catch (const UploadSourceError &failure) {
-        return endsIt(QStringLiteral("The file changed while it was being sent."));
+        return endsIt(failure.description());
     } catch (const DecodingError &failure) {
         // A reply that is not the service's (a proxy's page, a cut body): the server may be
         // fine the next time, and what it did store is recognised then.

@@ -5,6 +5,7 @@
 #include "support/AwaitTask.h"
 #include "support/LoopbackBackend.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonArray>
 #include <QMap>
@@ -95,7 +96,8 @@ private Q_SLOTS:
     void uploadReply();
     void fileIsStreamedAsInMemoryBody_data();
     void fileIsStreamedAsInMemoryBody();
-    void growingFileIsSentAtSizeTaken();
+    void changedFileFailsTheUpload_data();
+    void changedFileFailsTheUpload();
     void shrinkingFileFailsTheUpload();
     void uploadCarriesTheFieldsOfEveryRequest();
     void clientGoneMidUploadAbortsIt();
@@ -340,23 +342,47 @@ void StorageUploadTest::fileIsStreamedAsInMemoryBody()
     }
 }
 
-void StorageUploadTest::growingFileIsSentAtSizeTaken()
+void StorageUploadTest::changedFileFailsTheUpload_data()
 {
-    const QByteArray bytes = randomBytes(100 * 1024);
-    const QString path = writeFile(bytes);
+    QTest::addColumn<std::function<void(QFile &)>>("change");
+    // A recording still being written, or a file saved over in place: either way the bytes read
+    // may not be one version of the file, nor all of it.
+    QTest::newRow("grown") << std::function<void(QFile &)>([](QFile &file) {
+        QVERIFY(file.open(QIODevice::Append));
+        QCOMPARE(file.write(randomBytes(50 * 1024)), 50 * 1024);
+    });
+    QTest::newRow("rewritten, same size") << std::function<void(QFile &)>([](QFile &file) {
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(QByteArray(1024, 'y')), 1024);
+        // File times are coarser than this test is quick: the rewrite gets a time of its own.
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                                 QFileDevice::FileModificationTime));
+    });
+}
+
+// A file sent in one request (it is no larger than one request takes) that changed after it
+// was opened is not stored: its request never ends.
+void StorageUploadTest::changedFileFailsTheUpload()
+{
+    QFETCH(std::function<void(QFile &)>, change);
+    const QString path = writeFile(randomBytes(100 * 1024));
     const auto source = UploadSource::openFile(path);
     QVERIFY(source);
     {
-        QFile appender(path);
-        QVERIFY(appender.open(QIODevice::Append));
-        QCOMPARE(appender.write(randomBytes(50 * 1024)), 50 * 1024);
+        QFile file(path);
+        change(file);
     }
 
     m_backend->server.enqueue(uploaded());
     auto outcome = awaitTask(upload("u/a.png", *source));
-    QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
-    const RecordedRequest request = m_backend->server.requests().at(0);
-    QVERIFY(request.body == expectedBody(boundaryOf(request), "a.png", bytes));
+    const auto error = outcome.errorAs<UploadSourceError>();
+    QVERIFY2(error, qPrintable(outcome.summary()));
+    QCOMPARE(error->description(), UploadSource::changedText());
+    ScriptedHttpServer &server = m_backend->server;
+    QVERIFY(server.waitForAbandonedRequests(1));
+    QVERIFY(server.requests().isEmpty());
+    QVERIFY(server.abandonedRequests().at(0).bodySize < 100 * 1024);
 }
 
 void StorageUploadTest::shrinkingFileFailsTheUpload()
