@@ -40,4 +40,12 @@ unset XAUTHORITY
 export DISPLAY=":$(head -1 "$scratch/display")"
 status=0
 "$@" || status=$?
+# A command that failed on a display whose server ended early says so, with what the server said.
+if ((status != 0)) && ! kill -0 "$server_pid" 2>/dev/null; then
+    server_status=0
+    wait "$server_pid" || server_status=$?
+    server_pid=""
+    echo "on-virtual-display: Xvfb ended before the command did (status $server_status):" >&2
+    cat "$scratch/server.log" >&2
+fi
 exit "$status"
