@@ -66,17 +66,21 @@ app_session_sign_in "$email"
 items_before=$(curl -sf "$url/dev/items" | jq length)
 
 convert -size 64x64 xc:teal "$app_session_scratch/Receipt.png"
-# The project a saved picture was filed into.
-filed_project() { curl -sf "$url/dev/items" | jq -r '[.[] | select(.title == "Receipt.png")][0].projects // empty'; }
+# The project a saved picture was filed into, once its filing row is written: the item's row
+# comes first, and the save (and with it "Undo") ends only after the filing.
+filed_project() {
+    curl -sf "$url/dev/items" | jq -r '[.[] | select(.title == "Receipt.png")][0].projects[0] // empty'
+}
+filed() { [[ -n "$(filed_project)" ]]; }
 
 drag_onto_chip "$app_session_scratch/Receipt.png" 2
-app_session_await_saved $((items_before + 1))
-wrong_project=$(filed_project)
-[[ -n "$wrong_project" ]] || fail "the first drop was not filed into a project"
-
-# The pointer stays on the card: "Undo" is clicked there.
+# The pointer goes back onto the card at once, which keeps the outcome shown however slowly the
+# save ends; "Undo" is clicked there once the save has ended.
 xdotool mousemove "$notch_x" 100
-sleep 0.5
+app_session_await_saved $((items_before + 1))
+await filed || fail "the first drop was not filed into a project"
+wrong_project=$(filed_project)
+sleep 1
 [[ -n "$shots" ]] && import -window root -crop 760x260+$((notch_x - 380))+0 +repage \
     "$shots/undo-offered.png"
 xdotool mousemove "$notch_x" "$undo_y" click 1
@@ -90,6 +94,7 @@ sleep 3
 
 drag_onto_chip "$app_session_scratch/Receipt.png" 3
 app_session_await_saved $((items_before + 1))
+await filed || fail "the second drop was not filed into a project"
 app_session_end_drag
 app_session_rest_pointer
 right_project=$(filed_project)
