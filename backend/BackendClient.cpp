@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "backend/AccessTokenSource.h"
+#include "backend/CurlConnectionPool.h"
 #include "backend/CurlRoute.h"
 #include "backend/CurlUpload.h"
 #include "backend/DatabaseRequests.h"
@@ -147,6 +148,7 @@ BackendClient::BackendClient(const QUrl &baseURL, const QString &publishableKey,
     , m_publishableKey(publishableKey)
     , m_options(std::move(options))
     , m_network(network)
+    , m_uploadConnections(std::make_shared<CurlConnectionPool>())
 {
     const QByteArray key = publishableKey.toUtf8();
     m_defaultHeaders.set("X-Client-Info", clientInfo());
@@ -426,6 +428,7 @@ QCoro::Task<BackendReply> BackendClient::sendStreamed(QUrl url, QByteArray metho
         .idleTimeout = m_options.transferTimeout,
         .route = *route,
         .bodySent = {},
+        .connections = m_uploadConnections,
     };
     const auto upload = std::make_unique<CurlUpload>(std::move(transfer));
     m_uploads.removeIf([](const QPointer<CurlUpload> &running) { return running.isNull(); });

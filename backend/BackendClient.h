@@ -16,8 +16,10 @@
 #include <QString>
 #include <QUrl>
 #include <chrono>
+#include <memory>
 
 class AccessTokenSource;
+class CurlConnectionPool;
 class CurlUpload;
 class UploadControl;
 class QNetworkAccessManager;
@@ -131,4 +133,6 @@ private:
     HeaderFields m_defaultHeaders;
     AccessTokenSource *m_tokenSource = nullptr;
     QList<QPointer<CurlUpload>> m_uploads;
+    // Shared with the uploads under way, which may end after the client.
+    std::shared_ptr<CurlConnectionPool> m_uploadConnections;
 };

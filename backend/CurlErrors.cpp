@@ -77,7 +77,11 @@ TransportError transportError(const CurlTransfer::Outcome &outcome, const QUrl &
     case CURLE_COULDNT_CONNECT:
         return failure(TransportFailure::CannotConnectToHost, QNetworkReply::ConnectionRefusedError,
                        QCoreApplication::translate("QHttp", "Connection refused"));
-    // The connection closed before the reply was whole, however the protocol put it.
+    // The connection closed before the reply was whole, however the protocol put it. A kept
+    // connection that closes before any reply makes libcurl try the request again on a new one,
+    // which needs the body from its start: bodies are never sent twice, so that ends as
+    // CURLE_SEND_FAIL_REWIND.
+    case CURLE_SEND_FAIL_REWIND:
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:

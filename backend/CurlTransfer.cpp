@@ -1,5 +1,6 @@
 #include "backend/CurlTransfer.h"
 
+#include "backend/CurlConnectionPool.h"
 #include "backend/UploadBodyDevice.h"
 
 #include <QLocale>
@@ -77,7 +78,7 @@ CurlTransfer::CurlTransfer(Request request)
 {
     initializeCurlOnce();
     m_easy = curl_easy_init();
-    m_multi = curl_multi_init();
+    m_multi = m_request.connections ? m_request.connections->take() : curl_multi_init();
 }
 
 CurlTransfer::~CurlTransfer()
@@ -86,7 +87,9 @@ CurlTransfer::~CurlTransfer()
         curl_multi_remove_handle(m_multi, m_easy);
     if (m_easy)
         curl_easy_cleanup(m_easy);
-    if (m_multi)
+    if (m_request.connections)
+        m_request.connections->giveBack(m_multi);
+    else if (m_multi)
         curl_multi_cleanup(m_multi);
     curl_slist_free_all(m_headerLines);
 }

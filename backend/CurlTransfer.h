@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class CurlConnectionPool;
 class UploadBodyDevice;
 
 // One request with a streamed body, sent with libcurl: the body is pulled from its device in
@@ -33,6 +34,9 @@ public:
         CurlRoute route;
         // Told, on the worker thread, each time more of the body has gone out (bytes so far).
         std::function<void(qint64)> bodySent;
+        // Where the connection is taken from and left open for the next transfer; without one
+        // the connection closes with the transfer.
+        std::shared_ptr<CurlConnectionPool> connections;
     };
 
     struct Outcome

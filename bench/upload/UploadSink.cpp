@@ -46,6 +46,10 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     ScriptedHttpServer server;
     server.setRecordBodies(false);
+    // Behind nginx, a delayed acknowledgement would add 40 ms to some requests' ends: a cost of
+    // this loopback pair, not of the client, and one that falls on many pieces more often than
+    // on one request.
+    server.setAcknowledgeAtOnce(true);
     QHash<QByteArray, qint64> offsets;
     const QByteArray origin = server.url().toEncoded();
     server.setResponder([&offsets, &origin](const RecordedRequest &request) {

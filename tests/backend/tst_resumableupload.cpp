@@ -184,15 +184,16 @@ void ResumableUploadTest::sixMebibytesIsTheBoundary()
 }
 
 // The creation names the object as a single upload would, and every piece is a PATCH of the
-// upload's URL with the protocol's fields and the client's usual ones.
+// upload's URL with the protocol's fields and the client's usual ones, all over the connection
+// the first piece opened (no handshake per piece).
 void ResumableUploadTest::creationCarriesTheUploadFields()
 {
-    auto outcome = upload(chunk + 10, nullptr);
+    auto outcome = upload(2 * chunk + 10, nullptr);
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
     QCOMPARE(outcome.value().key, QStringLiteral("uploads/") + objectPath);
     const RecordedRequest creation = requestsOf("POST").value(0);
     QCOMPARE(creation.header("Tus-Resumable"), "1.0.0");
-    QCOMPARE(creation.header("Upload-Length"), QByteArray::number(chunk + 10));
+    QCOMPARE(creation.header("Upload-Length"), QByteArray::number(2 * chunk + 10));
     QCOMPARE(creation.header("x-upsert"), "false");
     QCOMPARE(creation.header("Upload-Metadata"),
              "bucketName " + QByteArray("uploads").toBase64() + ",objectName "
@@ -203,7 +204,10 @@ void ResumableUploadTest::creationCarriesTheUploadFields()
     QVERIFY(creation.hasHeader("X-Client-Info"));
     QVERIFY(creation.header("Authorization").startsWith("Bearer "));
     QCOMPARE(creation.bodySize, 0);
-    for (const RecordedRequest &patch : requestsOf("PATCH")) {
+    const QList<RecordedRequest> patches = requestsOf("PATCH");
+    QCOMPARE(patches.size(), 3);
+    for (const RecordedRequest &patch : patches) {
+        QCOMPARE(patch.connectionNumber, patches.first().connectionNumber);
         QCOMPARE(patch.target, uploadPath);
         QCOMPARE(patch.header("Tus-Resumable"), "1.0.0");
         QCOMPARE(patch.header("Content-Type"), "application/offset+octet-stream");
@@ -457,11 +461,13 @@ void ResumableUploadTest::fileChangedWhileAPieceIsReadIsNeverStored()
 
 // A piece's connection is lost and the server cannot be reached to ask how far it got: the
 // upload stops with the reason a single request gives for a lost connection, and keeps its
-// resume point for the next attempt.
+// resume point for the next attempt. (The first piece: it opens the pieces' connection, which
+// later pieces reuse, and libcurl tries a reused connection's request once more on a new one,
+// whose refusal then is the piece's reason.)
 void ResumableUploadTest::unreachableServerKeepsTheLostPiecesReason()
 {
     m_tus.hook = [this](const RecordedRequest &request, int count) -> std::optional<ScriptedReply> {
-        if (request.method == "PATCH" && count == 1) {
+        if (request.method == "PATCH" && count == 0) {
             QTimer::singleShot(0, &m_backend->server, &TestSupport::ScriptedHttpServer::close);
             return ScriptedReply::dropConnection();
         }
@@ -476,7 +482,7 @@ void ResumableUploadTest::unreachableServerKeepsTheLostPiecesReason()
     QCOMPARE(requestsOf("HEAD").size(), 0);
     QVERIFY(control.resumePoint());
     QCOMPARE(control.resumePoint()->uploadURL.path(), QString::fromLatin1(uploadPath));
-    QCOMPARE(control.resumePoint()->offset, chunk);
+    QCOMPARE(control.resumePoint()->offset, 0);
 }
 
 // The upload's address comes from the server; one on another host never gets the token.

@@ -6,6 +6,9 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 namespace TestSupport {
 
@@ -137,6 +140,7 @@ ScriptedReply &ScriptedReply::after(std::chrono::milliseconds wait)
 struct ScriptedHttpServer::Connection
 {
     enum class Phase { Head, Body, Answering };
+    int number = 0;
     Phase phase = Phase::Head;
     QByteArray buffer; // read but not yet parsed
     RecordedRequest request;
@@ -213,7 +217,9 @@ void ScriptedHttpServer::accept()
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         // A bounded read buffer lets a paused body hold the sender back.
         socket->setReadBufferSize(socketReadBufferSize);
-        m_connections.insert(socket, new Connection);
+        auto *connection = new Connection;
+        connection->number = ++m_connectionsAccepted;
+        m_connections.insert(socket, connection);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             Connection *connection = m_connections.take(socket);
@@ -228,6 +234,11 @@ void ScriptedHttpServer::accept()
 void ScriptedHttpServer::readFrom(QTcpSocket *socket)
 {
     Connection *connection = m_connections.value(socket);
+    // Linux leaves quick acknowledgement after a while: it is asked for again at each read.
+    if (m_acknowledgeAtOnce) {
+        const int on = 1;
+        setsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+    }
     while (connection) {
         if (connection->phase == Connection::Phase::Answering)
             return;
@@ -283,6 +294,7 @@ bool ScriptedHttpServer::parseHead(Connection &connection)
     connection.buffer.remove(0, end + 4);
 
     RecordedRequest request;
+    request.connectionNumber = connection.number;
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     request.method = requestLine.value(0);
     request.target = requestLine.value(1);

@@ -32,6 +32,8 @@ struct RecordedRequest
     qint64 bodySize = 0;
     // When the request was complete, in milliseconds since the server started.
     qint64 receivedAtMs = 0;
+    // Which connection it came on: 1 for the first the server accepted, and so on.
+    int connectionNumber = 0;
 
     // The value of the first header named name (compared without regard to case), or an empty
     // array; headerValues gives every value of that name.
@@ -131,6 +133,10 @@ public:
 
     // Off: bodies are only counted (bodySize), for uploads too large to keep.
     void setRecordBodies(bool record) { m_recordBodies = record; }
+    // On: what arrives is acknowledged at once rather than after the kernel's delay, as busy
+    // servers' connections do. A sender that holds back its last small segment until then (Nagle,
+    // as nginx does towards its backend) otherwise waits 40 ms at the end of some bodies.
+    void setAcknowledgeAtOnce(bool atOnce) { m_acknowledgeAtOnce = atOnce; }
     // The server stops reading a request body once it has this many bytes of it (so the
     // sender is held back by the full connection) and emits bodyPaused(); resume() goes on.
     void pauseBodiesAfter(qint64 bytes) { m_pauseAfter = bytes; }
@@ -153,11 +159,13 @@ private:
     QTcpServer m_server;
     QElapsedTimer m_clock;
     QHash<QTcpSocket *, Connection *> m_connections;
+    int m_connectionsAccepted = 0;
     QList<ScriptedReply> m_script;
     Responder m_responder;
     QList<RecordedRequest> m_requests;
     QList<RecordedRequest> m_abandoned;
     bool m_recordBodies = true;
+    bool m_acknowledgeAtOnce = false;
     qint64 m_pauseAfter = -1;
     bool m_paused = false;
 };
