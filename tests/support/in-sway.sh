@@ -27,7 +27,7 @@ end_session() {
 }
 trap end_session EXIT
 
-run_as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 # XWayland's socket folder, made by root as every X server expects it: one that sway's XWayland
 # made as nobody would keep other servers (KWin's, mutter's) from starting.
 if [[ ! -d /tmp/.X11-unix ]]; then
@@ -43,8 +43,10 @@ output HEADLESS-1 mode $size
 exec echo "\$WAYLAND_DISPLAY \$DISPLAY \$SWAYSOCK" > $scratch/run/session
 CONFIG
 chmod 644 "$scratch/config"
+# setpriv becomes sway, so the pid is sway's own and the session's end reaches it (through a
+# shell function it would reach only the subshell, and sway would outlive the test).
 XDG_RUNTIME_DIR="$scratch/run" WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 \
-    run_as_nobody sway -c "$scratch/config" >"$scratch/sway.log" 2>&1 &
+    "${as_nobody[@]}" sway -c "$scratch/config" >"$scratch/sway.log" 2>&1 &
 sway_pid=$!
 for _ in $(seq 150); do
     [[ -s "$scratch/run/session" ]] && break
@@ -58,7 +60,7 @@ done
 read -r wayland_display display swaysock <"$scratch/run/session"
 [[ -n "$display" ]] || { echo "sway started no XWayland:" >&2; cat "$scratch/sway.log" >&2; exit 1; }
 for _ in $(seq 100); do
-    DISPLAY=$display run_as_nobody xhost + >/dev/null 2>&1 && break
+    DISPLAY=$display "${as_nobody[@]}" xhost + >/dev/null 2>&1 && break
     sleep 0.1
 done
 export WAYLAND_DISPLAY="$scratch/run/$wayland_display" DISPLAY=$display SWAYSOCK=$swaysock
