@@ -18,6 +18,12 @@ using namespace std::chrono_literals;
 // amount in memory whatever the size of the file.
 constexpr long uploadBufferBytes = 512 * 1024;
 
+// How long a connection left open by an earlier transfer may be taken for the next one. The
+// pieces of an upload follow each other within milliseconds; a connection idle for longer may
+// have died unseen (the computer slept, the network changed), and a request on it would only
+// fail after the idle time-out.
+constexpr long reuseConnectionsIdleForSeconds = 20;
+
 // What the socket may hold that has not gone out yet. Without a bound the kernel takes megabytes
 // of the body at once, progress runs seconds ahead of the link and then stands still while they
 // drain; bytes in flight are not bounded by it, so fast links stay fast.
@@ -123,6 +129,7 @@ bool CurlTransfer::configure()
         || curl_easy_setopt(m_easy, CURLOPT_ERRORBUFFER, m_errorBuffer)
         || curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L)
         || curl_easy_setopt(m_easy, CURLOPT_SOCKOPTFUNCTION, &limitUnsentBytes)
+        || curl_easy_setopt(m_easy, CURLOPT_MAXAGE_CONN, reuseConnectionsIdleForSeconds)
         // The certificate chain, its dates and the host name are always checked.
         || curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L)
         || curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L)
