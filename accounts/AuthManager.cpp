@@ -6,6 +6,7 @@
 #include "backend/AuthClient.h"
 #include "backend/BackendClient.h"
 #include "backend/SecureStorage.h"
+#include "common/Log.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
@@ -138,6 +139,8 @@ void AuthManager::setIsWorking(bool working)
 
 void AuthManager::setOtpEmailSent(bool sent)
 {
+    if (!sent)
+        m_pendingEmail.reset();
     m_otpEmailSent = sent;
     Q_EMIT otpEmailSentChanged();
 }
@@ -275,8 +278,10 @@ QCoro::Task<> AuthManager::sendSignInLink(QString email)
     auto work = [this, address]() -> QCoro::Task<> {
         QPointer<AuthManager> self(this);
         co_await m_auth->requestEmailLink(address, m_settings.callbackURL, true);
-        if (self)
-            setOtpEmailSent(true);
+        if (!self)
+            co_return;
+        setOtpEmailSent(true);
+        m_pendingEmail = address;
     };
     co_await runBusy(work);
 }
@@ -298,14 +303,45 @@ QCoro::Task<> AuthManager::verify(QString email, QString input)
             co_await m_auth->verifyEmailCode(address, pasted, QStringLiteral("email"),
                                              std::nullopt);
         if (self)
-            co_await finishSignIn();
+            co_await finishSignIn(address);
     };
     co_await runBusy(work);
 }
 
-QCoro::Task<> AuthManager::finishSignIn()
+QCoro::Task<> AuthManager::finishSignIn(QString expectedEmail)
 {
     QPointer<AuthManager> self(this);
+    // A link signs in whichever account it was made for. Only the account of the address typed
+    // is taken; any other is signed out again before the app uses it.
+    std::optional<AuthSession> signedIn;
+    try {
+        signedIn = co_await m_auth->storedSession();
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    const QString email = signedIn ? signedIn->user.email.value_or(QString()) : QString();
+    if (signedIn && email.compare(expectedEmail, Qt::CaseInsensitive) != 0) {
+        stowyLog(QStringLiteral("a sign-in link was for another account than the address "
+                                "typed; that account was signed out again"));
+        std::exception_ptr failure;
+        try {
+            co_await m_auth->endSession(QStringLiteral("local"));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        co_await reloadSession();
+        if (!self)
+            co_return;
+        if (failure)
+            std::rethrow_exception(failure);
+        setLastError(tr("That sign-in link is for another email address. Use the one sent to "
+                        "%1.")
+                         .arg(expectedEmail));
+        co_return;
+    }
     co_await reloadSession();
     if (self)
         setOtpEmailSent(false);
@@ -361,11 +397,19 @@ QCoro::Task<> AuthManager::handleCallback(QUrl url)
     if (url.scheme() != m_settings.callbackURL.scheme()
         || url.toEncoded().size() > maxCallbackLength)
         co_return;
-    auto work = [this, url]() -> QCoro::Task<> {
+    // Only the e-mailed link of a sign-in that waits for it is taken (a browser sign-in that
+    // waits takes its own before it gets here): any other would sign in an account nobody
+    // asked for, or put its text into the sign-in window.
+    if (!m_pendingEmail) {
+        stowyLog(QStringLiteral("a sign-in link arrived while no sign-in waited for one; it was "
+                                "ignored"));
+        co_return;
+    }
+    auto work = [this, url, address = *m_pendingEmail]() -> QCoro::Task<> {
         QPointer<AuthManager> self(this);
         co_await m_auth->completeFromCallback(url);
         if (self)
-            co_await finishSignIn();
+            co_await finishSignIn(address);
     };
     co_await runBusy(work);
 }

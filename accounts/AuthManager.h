@@ -141,8 +141,9 @@ private:
     void setIsWorking(bool working);
     QCoro::Task<> runBusy(std::function<QCoro::Task<>()> work);
     QCoro::Task<> completeFromLink(QUrl url);
-    // After a sign-in by link, code or callback: the new session, and the first form again.
-    QCoro::Task<> finishSignIn();
+    // After a sign-in by link, code or callback for expectedEmail: the new session, and the
+    // first form again; a session of another address is ended at once, with an error.
+    QCoro::Task<> finishSignIn(QString expectedEmail);
     QCoro::Task<> signInWithProvider(QString provider);
 
     QPointer<QNetworkAccessManager> m_network;
@@ -156,6 +157,8 @@ private:
     Providers m_providers;
     bool m_isWorking = false;
     bool m_otpEmailSent = false;
+    // The address an e-mailed sign-in link was sent to, while that sign-in waits.
+    std::optional<QString> m_pendingEmail;
     std::optional<QString> m_lastError;
     int m_startupTasksRunning = 0;
     bool m_sessionRestored = false;

@@ -221,9 +221,18 @@ QCoro::Task<QList<QJsonObject>> BackendClient::deleteRows(QString table, QList<Q
     co_return JsonFields::parseArrayOfObjects(reply.body);
 }
 
-QCoro::Task<> BackendClient::callProcedure(QString name, QJsonObject arguments)
+QCoro::Task<BackendClient::DatedRows> BackendClient::readDatedRows(QString table,
+                                                                   QList<QueryItem> query)
 {
-    co_await send(Service::Database, DatabaseRequests::callProcedure(name, arguments));
+    const BackendReply reply
+        = co_await send(Service::Database, DatabaseRequests::readRows(table, query));
+    co_return DatedRows{JsonFields::parseArrayOfObjects(reply.body),
+                        parseHttpDate(reply.headers.value("Date"))};
+}
+
+QCoro::Task<BackendReply> BackendClient::callProcedure(QString name, QJsonObject arguments)
+{
+    co_return co_await send(Service::Database, DatabaseRequests::callProcedure(name, arguments));
 }
 
 QCoro::Task<UploadedObject> BackendClient::uploadObject(QString bucket, QString path,

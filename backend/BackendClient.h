@@ -80,13 +80,22 @@ public:
 
     // Database: rows of table matching query (retried after 503, 520 and transport failures).
     QCoro::Task<QList<QJsonObject>> readRows(QString table, QList<QueryItem> query);
+    // The same, with the time the server's clock showed when it answered (its "Date" header),
+    // when it said.
+    struct DatedRows
+    {
+        QList<QJsonObject> rows;
+        std::optional<QDateTime> serverTime;
+    };
+    QCoro::Task<DatedRows> readDatedRows(QString table, QList<QueryItem> query);
     // Database: one row inserted; any 2xx is success, whatever the body. Never retried.
     QCoro::Task<> insertRow(QString table, QJsonObject record);
     // Database: the rows of table matching query deleted (those the user may delete); answers
     // them, none when nothing matched. Never retried.
     QCoro::Task<QList<QJsonObject>> deleteRows(QString table, QList<QueryItem> query);
-    // Database: the procedure called; any 2xx is success. Never retried.
-    QCoro::Task<> callProcedure(QString name, QJsonObject arguments);
+    // Database: the procedure called; any 2xx is success, and its reply is answered. Never
+    // retried.
+    QCoro::Task<BackendReply> callProcedure(QString name, QJsonObject arguments);
     // Storage: data uploaded to bucket at path, streamed: up to
     // StorageRequests::resumableChunkBytes as one multipart request (never retried), more as a
     // resumable upload (see ResumableUpload). control, when given, hears of the bytes sent and

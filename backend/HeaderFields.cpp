@@ -1,5 +1,8 @@
 #include "backend/HeaderFields.h"
 
+#include <QLocale>
+#include <QTimeZone>
+
 HeaderFields::HeaderFields(std::initializer_list<Field> fields)
 {
     for (const Field &field : fields)
@@ -46,4 +49,20 @@ qsizetype HeaderFields::indexOf(const QByteArray &name) const
             return i;
     }
     return -1;
+}
+
+std::optional<QDateTime> parseHttpDate(const QByteArray &value)
+{
+    // "ddd, dd MMM yyyy HH:mm:ss GMT": the date and the time are read apart, so that no local
+    // time (and none of its gaps) comes into it.
+    const QList<QByteArray> parts = value.trimmed().split(' ');
+    if (parts.size() != 6 || parts[5] != "GMT" || !parts[0].endsWith(','))
+        return std::nullopt;
+    const QDate date
+        = QLocale::c().toDate(QString::fromLatin1(parts[1] + ' ' + parts[2] + ' ' + parts[3]),
+                              QStringLiteral("dd MMM yyyy"));
+    const QTime time = QTime::fromString(QString::fromLatin1(parts[4]), QStringLiteral("HH:mm:ss"));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, QTimeZone::utc());
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QPair>
+#include <optional>
 
 // HTTP header fields in the order they were first set. Names are compared without regard to
 // case; setting a name again replaces its value in place and keeps the first spelling.
@@ -31,3 +33,7 @@ private:
 
     QList<Field> m_fields;
 };
+
+// The time of an HTTP date in its preferred form ("Sun, 06 Nov 1994 08:49:37 GMT"), as a "Date"
+// header field carries it; nothing for any other text.
+std::optional<QDateTime> parseHttpDate(const QByteArray &value);

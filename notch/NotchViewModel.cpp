@@ -406,11 +406,13 @@ QCoro::Task<> NotchViewModel::saveAll(QList<DroppedItem> items, std::optional<QS
             try {
                 co_await saveOne(item, projectId);
                 ++saved;
-                outcomes.append({DeliveryOutcome::Result::Saved, {}, false});
+                outcomes.append({DeliveryOutcome::Result::Saved, {}, false, {}});
             } catch (...) {
                 ++failed;
                 outcomes.append({DeliveryOutcome::Result::Failed,
-                                 AuthManager::errorMessage(std::current_exception()), false});
+                                 AuthManager::errorMessage(std::current_exception()),
+                                 false,
+                                 {}});
             }
             if (!self)
                 co_return;
@@ -494,7 +496,7 @@ NotchViewModel::saveThroughOutbox(QList<DroppedItem> items, std::optional<QStrin
     // Every item ends saved, waiting, or failed with a reason the user sees: the first one.
     QString failureReason;
     const auto fail = [&failed, &failureReason, &outcomes](const QString &reason) {
-        outcomes.append({DeliveryOutcome::Result::Failed, reason, false});
+        outcomes.append({DeliveryOutcome::Result::Failed, reason, false, {}});
         ++failed;
         if (failureReason.isEmpty())
             failureReason = reason;

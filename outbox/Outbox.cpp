@@ -22,26 +22,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The server's clock may run behind ours: a link item made by an earlier call is looked for
-// from a little before that call.
-constexpr std::chrono::minutes clockAllowance{2};
-
 const QString pictureName = QStringLiteral("image.png");
 const QString pictureType = QStringLiteral("image/png");
 
 DeliveryOutcome saved()
 {
-    return {DeliveryOutcome::Result::Saved, QString(), false};
+    return {DeliveryOutcome::Result::Saved, QString(), false, QString()};
 }
 
 DeliveryOutcome waiting(QString reason = QString(), bool offline = false)
 {
-    return {DeliveryOutcome::Result::Waiting, std::move(reason), offline};
+    return {DeliveryOutcome::Result::Waiting, std::move(reason), offline, QString()};
 }
 
 DeliveryOutcome failed(QString reason)
 {
-    return {DeliveryOutcome::Result::Failed, std::move(reason), false};
+    return {DeliveryOutcome::Result::Failed, std::move(reason), false, QString()};
 }
 
 QString cancelledReason()
@@ -204,6 +200,11 @@ QCoro::Task<QList<qint64>> Outbox::accept(QList<Item> items, std::optional<QStri
     co_return ids;
 }
 
+void Outbox::setKnownItemIds(std::function<QSet<QString>()> knownItemIds)
+{
+    m_knownItemIds = std::move(knownItemIds);
+}
+
 std::optional<OutboxEntry> Outbox::entry(qint64 id) const
 {
     if (id < 0) {
@@ -256,7 +257,7 @@ QCoro::Task<DeliveryOutcome> Outbox::deliverOnce(qint64 id)
 
     const QPointer<Outbox> self(this);
     setInFlight(id, true);
-    const std::optional<QDateTime> earlierLinkAttempt = current.linkSentAt;
+    const bool repeatedLink = current.linkSentAt.has_value();
     current.state = OutboxEntry::State::Sending;
     current.attempts += 1;
     if (current.kind == OutboxEntry::Kind::Link && !current.linkSentAt)
@@ -265,9 +266,10 @@ QCoro::Task<DeliveryOutcome> Outbox::deliverOnce(qint64 id)
 
     const std::unique_ptr<UploadControl> upload = followUpload(current);
     std::exception_ptr failure;
+    QString itemId;
     try {
-        QCoro::Task<> sending = send(current, earlierLinkAttempt, upload.get());
-        co_await sending;
+        QCoro::Task<QString> sending = send(current, repeatedLink, upload.get());
+        itemId = co_await sending;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -285,7 +287,9 @@ QCoro::Task<DeliveryOutcome> Outbox::deliverOnce(qint64 id)
     if (!failure) {
         forget(current);
         refreshWaitingCount();
-        co_return saved();
+        DeliveryOutcome outcome = saved();
+        outcome.itemId = itemId;
+        co_return outcome;
     }
     const SaveFailure verdict = SaveFailure::of(failure);
     // What cannot be kept gets the one attempt a save without the outbox gets.
@@ -351,8 +355,7 @@ void Outbox::setInFlight(qint64 id, bool inFlight)
     Q_EMIT sendingChanged();
 }
 
-QCoro::Task<> Outbox::send(OutboxEntry entry, std::optional<QDateTime> earlierLinkAttempt,
-                           UploadControl *control)
+QCoro::Task<QString> Outbox::send(OutboxEntry entry, bool repeatedLink, UploadControl *control)
 {
     // A session that cannot be refreshed now (no network) must not let the request go out
     // with the publishable key in its place.
@@ -366,12 +369,13 @@ QCoro::Task<> Outbox::send(OutboxEntry entry, std::optional<QDateTime> earlierLi
 
     switch (entry.kind) {
     case OutboxEntry::Kind::Link: {
-        std::optional<QDateTime> since;
-        if (earlierLinkAttempt)
-            since = earlierLinkAttempt->addSecs(-std::chrono::seconds(clockAllowance).count());
-        QCoro::Task<> saving = m_client->saveLink(entry.linkText, entry.projectId, since);
-        co_await saving;
-        break;
+        LinkAttempt attempt{.firstSentAt = entry.linkSentAt.value_or(QDateTime()),
+                            .repeated = repeatedLink,
+                            .knownItemIds = m_knownItemIds ? m_knownItemIds() : QSet<QString>(),
+                            .now = m_options.now};
+        QCoro::Task<QString> saving
+            = m_client->saveLink(entry.linkText, entry.projectId, std::move(attempt));
+        co_return co_await saving;
     }
     case OutboxEntry::Kind::Picture:
     case OutboxEntry::Kind::File: {
@@ -392,6 +396,7 @@ QCoro::Task<> Outbox::send(OutboxEntry entry, std::optional<QDateTime> earlierLi
         break;
     }
     }
+    co_return entry.plan.itemId;
 }
 
 QCoro::Task<DeliveryOutcome> Outbox::keepWaiting(OutboxEntry entry, QString reason, bool offline)

@@ -70,6 +70,9 @@ public:
     OutboxStore *store() const { return m_store.get(); }
     // The signed-in user's id in the outbox's form (lower case, without braces).
     std::optional<QString> signedInUserId() const;
+    // Where the items other saves are known by come from: a link whose save cannot say which
+    // item it made never takes one of them for its own.
+    void setKnownItemIds(std::function<QSet<QString>()> knownItemIds);
 
     // Records the items of one drop for the signed-in user, in one write, and gives their ids in
     // order. Pictures are written to disk first, off the main thread.
@@ -118,8 +121,9 @@ private:
     std::optional<OutboxEntry> entry(qint64 id) const;
     void store(const OutboxEntry &entry);
     void forget(const OutboxEntry &entry);
-    QCoro::Task<> send(OutboxEntry entry, std::optional<QDateTime> earlierLinkAttempt,
-                       UploadControl *control);
+    // Sends one attempt of entry and answers its item's id (empty for a link whose item is not
+    // known). repeatedLink: an earlier attempt of the link may have reached the server.
+    QCoro::Task<QString> send(OutboxEntry entry, bool repeatedLink, UploadControl *control);
     // An upload control for the entry's attempt that keeps its resume point with the entry.
     std::unique_ptr<UploadControl> followUpload(OutboxEntry &entry);
     QCoro::Task<DeliveryOutcome> keepWaiting(OutboxEntry entry, QString reason, bool offline);
@@ -146,6 +150,7 @@ private:
     // Accepted by a drop whose run has not tried them yet: that run does.
     QSet<qint64> m_heldByDrops;
     QTimer m_retryTimer;
+    std::function<QSet<QString>()> m_knownItemIds;
     std::optional<QString> m_userId;
     int m_waitingCount = 0;
     bool m_running = false;

@@ -66,4 +66,6 @@ struct DeliveryOutcome
     QString reason;
     // Waiting for want of a network (rather than a server that answered with an error).
     bool offline = false;
+    // Saved links: the item the save made or found, when it is known.
+    QString itemId;
 };

@@ -17,6 +17,19 @@ SaveHistory::SaveHistory(Outbox *outbox, QObject *parent)
     connect(outbox, &Outbox::entriesAccepted, this, &SaveHistory::recordAccepted);
     connect(outbox, &Outbox::entryDelivered, this, &SaveHistory::recordDelivery);
     connect(outbox, &Outbox::entriesDiscarded, this, &SaveHistory::recordDiscarded);
+    outbox->setKnownItemIds([self = QPointer<SaveHistory>(this)] {
+        return self ? self->knownItemIds() : QSet<QString>();
+    });
+}
+
+QSet<QString> SaveHistory::knownItemIds() const
+{
+    QSet<QString> ids;
+    for (const SaveRecord &record : recent(HistoryStore::keepPerUser)) {
+        if (!record.itemId.isEmpty())
+            ids.insert(record.itemId);
+    }
+    return ids;
 }
 
 SaveHistory::~SaveHistory() = default;
@@ -107,9 +120,11 @@ void SaveHistory::recordDelivery(qint64 entryId, const DeliveryOutcome &outcome)
     std::optional<SaveRecord> found = recordOfEntry(entryId);
     if (!found || found->outcome != SaveRecord::Outcome::Waiting)
         return;
-    if (outcome.result == DeliveryOutcome::Result::Saved)
+    if (outcome.result == DeliveryOutcome::Result::Saved) {
         found->outcome = SaveRecord::Outcome::Saved;
-    else if (outcome.result == DeliveryOutcome::Result::Failed)
+        if (!outcome.itemId.isEmpty())
+            found->itemId = outcome.itemId;
+    } else if (outcome.result == DeliveryOutcome::Result::Failed)
         found->outcome = SaveRecord::Outcome::Failed;
     // A waiting one keeps why it waits.
     found->reason = outcome.reason;

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,8 @@ public:
     // The signed-in user's record with that id, or of that outbox entry.
     std::optional<SaveRecord> record(qint64 id) const;
     std::optional<SaveRecord> recordOfEntry(qint64 entryId) const;
+    // The items the signed-in user's records are known by.
+    QSet<QString> knownItemIds() const;
     // The signed-in user's records whose removal waits for another attempt.
     QList<SaveRecord> removalsWaiting() const;
     // Writes a record back (of the signed-in user only); false when it could not be written.

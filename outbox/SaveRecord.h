@@ -29,8 +29,8 @@ struct SaveRecord
     QDateTime savedAt;
     Outcome outcome = Outcome::Waiting;
     QString reason;
-    // Files and pictures: chosen before anything was sent. Links: the item, once a removal has
-    // looked it up.
+    // Files and pictures: chosen before anything was sent. Links: the item the save made, once
+    // known (from the save's reply, or looked up by it or by a removal).
     QString itemId;
     QString objectPath;
     QString localPath; // files: where the dropped file was

@@ -9,16 +9,13 @@
 #include "outbox/Outbox.h"
 #include "outbox/SaveFailure.h"
 #include "outbox/SaveHistory.h"
+#include "saving/LinkItems.h"
 #include "saving/LinkRecognition.h"
 #include "saving/StowyError.h"
 
 namespace {
 
 const QString uploadsBucket = QStringLiteral("uploads");
-
-// The server's clock may run behind ours: a link's item is looked for from a little before it
-// was dropped.
-constexpr std::chrono::minutes clockAllowance{2};
 
 RemovalOutcome removedOne()
 {
@@ -35,8 +32,8 @@ RemovalOutcome waitingOne(QString reason)
     return {0, 0, 1, std::move(reason)};
 }
 
-// Which of the items made of a link since shortly before record's drop (oldest first) is the
-// one that drop saved: items other saves of this history are known by are not, and earlier
+// Which of the items made of a link since record's drop (oldest first) is the one that drop
+// saved: items other saves of this history are known by are not, and earlier
 // saves of the same link whose items are not known yet took the ones before it.
 QString linkItemOf(const SaveRecord &record, QStringList candidates,
                    const QList<SaveRecord> &history)
@@ -49,7 +46,8 @@ QString linkItemOf(const SaveRecord &record, QStringList candidates,
         if (other.kind == OutboxEntry::Kind::Link && other.itemId.isEmpty()
             && other.linkText == record.linkText && other.mayBeSaved()
             && other.savedAt < record.savedAt
-            && other.savedAt.secsTo(record.savedAt) < std::chrono::seconds(clockAllowance).count())
+            && other.savedAt.secsTo(record.savedAt)
+                < std::chrono::seconds(linkClockAllowance).count())
             ++earlier;
     }
     return candidates.value(earlier);
@@ -212,22 +210,11 @@ QCoro::Task<> SaveRemoval::removeFromBackend(SaveRecord &record)
         const std::optional<QString> link = extractLink(record.linkText);
         if (!link)
             co_return;
-        const QDateTime since
-            = record.savedAt.addSecs(-std::chrono::seconds(clockAllowance).count());
-        const QList<QueryItem> query
-            = RowQuery()
-                  .select(QStringLiteral("id"))
-                  .equals(QStringLiteral("canonical_url"), canonicalLink(*link))
-                  .atLeast(QStringLiteral("created_at"), since.toUTC().toString(Qt::ISODateWithMs))
-                  .order(QStringLiteral("created_at"))
-                  .limit(HistoryStore::keepPerUser)
-                  .items();
-        QCoro::Task<QList<QJsonObject>> reading = backend->readRows(QStringLiteral("items"), query);
-        const QList<QJsonObject> rows = co_await reading;
+        // Made no earlier than its drop, by the server's clock.
+        QCoro::Task<QStringList> reading
+            = findLinkItemsMadeSince(backend, canonicalLink(*link), record.savedAt, m_options.now);
+        const QStringList candidates = co_await reading;
         checkSession();
-        QStringList candidates;
-        for (const QJsonObject &row : rows)
-            candidates.append(row.value(QStringLiteral("id")).toString());
         record.itemId
             = linkItemOf(record, candidates, m_history->recent(HistoryStore::keepPerUser));
     }

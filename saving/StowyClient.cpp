@@ -6,6 +6,7 @@
 #include "backend/RowQuery.h"
 #include "backend/UploadControl.h"
 #include "backend/UploadSource.h"
+#include "saving/LinkItems.h"
 #include "saving/LinkRecognition.h"
 #include "saving/LocalFile.h"
 #include "saving/SaveRecords.h"
@@ -143,20 +144,31 @@ QCoro::Task<> StowyClient::store(UploadSource data, QString filename, MediaType 
     }
 }
 
-QCoro::Task<> StowyClient::saveLink(QString text, std::optional<QString> projectId,
-                                    std::optional<QDateTime> earlierAttemptSince)
+QCoro::Task<QString> StowyClient::saveLink(QString text, std::optional<QString> projectId,
+                                           LinkAttempt attempt)
 {
     const std::optional<QString> link = extractLink(text);
     if (!link)
         throw StowyError(StowyError::Code::invalidURL);
     const QString canonical = canonicalLink(*link);
     const QString platform = platformForLink(canonical);
+    const QPointer<StowyClient> self(this);
+    if (!attempt.firstSentAt.isValid())
+        attempt.firstSentAt = attempt.now();
+
     // The procedures make a new item at every call: an earlier call whose reply was lost may
-    // have made this one already (with its project, in the same transaction).
-    if (earlierAttemptSince) {
-        QCoro::Task<bool> lookingUp = hasLinkItemSince(canonical, *earlierAttemptSince);
-        if (co_await lookingUp)
-            co_return;
+    // have made this one already (with its filing, in the same transaction). One made by a call
+    // that never got that far, or by another save, is not filed where this one goes yet.
+    if (attempt.repeated) {
+        QCoro::Task<std::optional<QString>> lookingUp = ownLinkItem(canonical, attempt);
+        const std::optional<QString> found = co_await lookingUp;
+        if (found) {
+            if (projectId) {
+                QCoro::Task<> filing = fileItem(*found, *projectId);
+                co_await filing;
+            }
+            co_return *found;
+        }
     }
 
     QString procedure;
@@ -177,23 +189,46 @@ QCoro::Task<> StowyClient::saveLink(QString text, std::optional<QString> project
                                    .p_text = QString()}
                         .toJson();
     }
-    QCoro::Task<> calling = backendOf(this)->callProcedure(procedure, arguments);
-    co_await calling;
+    QCoro::Task<BackendReply> calling = backendOf(self)->callProcedure(procedure, arguments);
+    const BackendReply reply = co_await calling;
+    if (const std::optional<QString> id = linkItemIdOfReply(reply.body))
+        co_return *id;
+    // A backend that does not say which item it made: found as a repeated save finds it.
+    QCoro::Task<std::optional<QString>> lookingUp = ownLinkItem(canonical, attempt);
+    const std::optional<QString> found = co_await lookingUp;
+    co_return found.value_or(QString());
 }
 
-QCoro::Task<bool> StowyClient::hasLinkItemSince(QString canonical, QDateTime since)
+QCoro::Task<std::optional<QString>> StowyClient::ownLinkItem(QString canonical, LinkAttempt attempt)
 {
-    const QList<QueryItem> query
-        = RowQuery()
-              .select(QStringLiteral("id"))
-              .equals(QStringLiteral("canonical_url"), canonical)
-              .atLeast(QStringLiteral("created_at"), since.toUTC().toString(Qt::ISODateWithMs))
-              .limit(1)
-              .items();
-    QCoro::Task<QList<QJsonObject>> reading
-        = backendOf(this)->readRows(QStringLiteral("items"), query);
-    const QList<QJsonObject> rows = co_await reading;
-    co_return !rows.isEmpty();
+    const QPointer<StowyClient> self(this);
+    QCoro::Task<QStringList> reading
+        = findLinkItemsMadeSince(backendOf(self), canonical, attempt.firstSentAt, attempt.now);
+    const QStringList made = co_await reading;
+    for (const QString &id : made) {
+        if (!attempt.knownItemIds.contains(id))
+            co_return id;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> StowyClient::fileItem(QString itemId, QString projectId)
+{
+    const std::optional<AuthSession> session = m_auth ? m_auth->session() : std::nullopt;
+    if (!session)
+        throw StowyError(StowyError::Code::notSignedIn);
+    const ProjectItemInsert filing{
+        .project_id = projectId,
+        .item_id = itemId,
+        .added_by = QUuid::fromString(session->user.id).toString(QUuid::WithoutBraces)};
+    QCoro::Task<> inserting
+        = backendOf(this)->insertRow(QStringLiteral("project_items"), filing.toJson());
+    try {
+        co_await inserting;
+    } catch (const DatabaseError &error) {
+        if (!isExistingRow(error))
+            throw;
+    }
 }
 
 BackendClient *StowyClient::backendOf(const QPointer<StowyClient> &client)

@@ -7,8 +7,10 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 class AuthManager;
@@ -16,6 +18,18 @@ class BackendClient;
 class UploadControl;
 class UploadSource;
 struct LocalFile;
+
+// What a link save knows besides its link.
+struct LinkAttempt
+{
+    // When the save's first attempt went out; unset: this one is the first, and goes now.
+    QDateTime firstSentAt;
+    // An earlier attempt may have reached the server, and its reply was lost.
+    bool repeated = false;
+    // Items other saves are known by: never taken for this save's own.
+    QSet<QString> knownItemIds;
+    std::function<QDateTime()> now = &QDateTime::currentDateTimeUtc;
+};
 
 // Saves one dropped thing to the signed-in user's account. A file or an image is uploaded into
 // the bucket "uploads" at "<user id>/<new UUID>.<extension>" and recorded as one row of "items",
@@ -31,7 +45,7 @@ struct LocalFile;
 // A save can also be made repeatable, for saves that are tried again after a failure: a file or
 // picture then writes the object and rows of a plan chosen once, and the backend's "already
 // exists" answers for them count as an earlier attempt's work; a link is first looked up among
-// the items made since an earlier attempt that may have reached the server.
+// the items made since its first attempt that no other save is known by.
 //
 // Operations run on the main thread, one at a time (the notch's save run awaits each).
 class StowyClient : public QObject
@@ -71,18 +85,23 @@ public:
                          std::optional<QString> projectId,
                          std::optional<UploadPlan> plan = std::nullopt,
                          UploadControl *control = nullptr);
-    // Saves the first web link in text. Throws StowyError::Code::invalidURL when there is none.
-    // With earlierAttemptSince, an item of the same canonical link made since then is taken for
-    // the work of an earlier attempt whose reply was lost, and nothing is sent again.
-    QCoro::Task<> saveLink(QString text, std::optional<QString> projectId,
-                           std::optional<QDateTime> earlierAttemptSince = std::nullopt);
+    // Saves the first web link in text and answers the id of its item: the one the procedure's
+    // reply names, or else the oldest item of the link made since the first attempt that no
+    // other save is known by (empty when none is found). Throws StowyError::Code::invalidURL
+    // when text holds no link. Repeated, an item an earlier attempt made is taken for this
+    // save's work and nothing is made again; with projectId, it is filed there unless it is.
+    QCoro::Task<QString> saveLink(QString text, std::optional<QString> projectId,
+                                  LinkAttempt attempt = {});
 
 private:
     QCoro::Task<> store(UploadSource data, QString filename, MediaType type,
                         std::optional<QString> projectId, std::optional<UploadPlan> plan,
                         QPointer<UploadControl> control);
-    // Whether an item of canonical link was made since the given time.
-    QCoro::Task<bool> hasLinkItemSince(QString canonical, QDateTime since);
+    // The oldest item of canonical made since the attempt's first went out that no other save
+    // is known by.
+    QCoro::Task<std::optional<QString>> ownLinkItem(QString canonical, LinkAttempt attempt);
+    // Files the item into the project; a filing that exists already counts.
+    QCoro::Task<> fileItem(QString itemId, QString projectId);
     // The backend client for the next request; throws a cancellation when this client or the
     // auth manager went away while an operation waited.
     static BackendClient *backendOf(const QPointer<StowyClient> &client);

@@ -58,6 +58,10 @@ private Q_SLOTS:
     void callbackSchemes_data();
     void callbackSchemes();
     void oversizedCallbackIsIgnored();
+    void callbackNobodyAskedForIsIgnored_data();
+    void callbackNobodyAskedForIsIgnored();
+    void signInOfAnotherAccountIsUndone_data();
+    void signInOfAnotherAccountIsUndone();
     void failedSignOutKeepsSession();
     void sessionSurvivesANetworkThatComesLate_data();
     void sessionSurvivesANetworkThatComesLate();
@@ -367,7 +371,9 @@ void AuthManagerTest::callbackSchemes()
     QFETCH(QUrl, url);
     QFETCH(bool, handled);
     makeManager();
-    m_auth->setOtpEmailSent(true);
+    QVERIFY(awaitTask(m_auth->sendSignInLink(QStringLiteral("ann@example.com"))).succeeded());
+    QVERIFY(m_auth->otpEmailSent());
+    m_startupRequests = m_server->requests().size();
 
     QVERIFY(awaitTask(m_auth->handleCallback(url)).succeeded());
     QCOMPARE(requestsAfterStartup().size(), handled ? 1 : 0);
@@ -382,6 +388,82 @@ void AuthManagerTest::oversizedCallbackIsIgnored()
     QVERIFY(awaitTask(m_auth->handleCallback(huge)).succeeded());
     QVERIFY(requestsAfterStartup().isEmpty());
     QVERIFY(!m_auth->isSignedIn());
+}
+
+// A stowy:// link that arrives while no e-mailed sign-in waits for one is ignored: it signs in
+// nobody and puts nothing into the sign-in window. Also after the sign-in it belonged to ended.
+void AuthManagerTest::callbackNobodyAskedForIsIgnored_data()
+{
+    QTest::addColumn<QUrl>("url");
+    QTest::addColumn<bool>("afterASignIn");
+    QTest::newRow("a code") << QUrl("stowy://login-callback?code=c1") << false;
+    QTest::newRow("an error with markup")
+        << QUrl("stowy://login-callback?error=access_denied&error_description="
+                "%3Cimg%20src%3Dhttp%3A%2F%2Fevil%2Fx%3EAccount%20locked")
+        << false;
+    QTest::newRow("a code, once signed in") << QUrl("stowy://login-callback?code=c2") << true;
+}
+
+void AuthManagerTest::callbackNobodyAskedForIsIgnored()
+{
+    QFETCH(QUrl, url);
+    QFETCH(bool, afterASignIn);
+    makeManager();
+    if (afterASignIn) {
+        QVERIFY(awaitTask(m_auth->sendSignInLink(QStringLiteral("ann@example.com"))).succeeded());
+        signIn();
+        QVERIFY(!m_auth->otpEmailSent());
+    }
+    QSignalSpy sessions(m_auth.get(), &AuthManager::sessionChanged);
+
+    QVERIFY(awaitTask(m_auth->handleCallback(url)).succeeded());
+    QCOMPARE(requestsAfterStartup().size(), 0);
+    QCOMPARE(sessions.count(), 0);
+    QCOMPARE(m_auth->lastError(), std::nullopt);
+}
+
+// A link (by the app's URL hand-over, or pasted) that signs in another account than the address
+// the e-mail went to is undone: that session is ended at once and the user is told why.
+void AuthManagerTest::signInOfAnotherAccountIsUndone_data()
+{
+    QTest::addColumn<bool>("pasted");
+    QTest::addColumn<QString>("link");
+    QTest::newRow("callback") << false << "stowy://login-callback?code=c1";
+    QTest::newRow("pasted token_hash link")
+        << true << "https://example.supabase.co/auth/v1/verify?token_hash=h1&type=magiclink";
+}
+
+void AuthManagerTest::signInOfAnotherAccountIsUndone()
+{
+    QFETCH(bool, pasted);
+    QFETCH(QString, link);
+    const QString otherUser = QStringLiteral("0f1e2d3c-4b5a-4968-8776-a5b4c3d2e1f0");
+    m_server->setResponder([otherUser](const RecordedRequest &request) {
+        return request.path() == "/auth/v1/verify" || request.path() == "/auth/v1/token"
+            ? ScriptedReply::json(200,
+                                  tokenReply(otherUser, QStringLiteral("access-eve"),
+                                             QStringLiteral("Eve@Example.com")))
+            : backendAnswer(request);
+    });
+    makeManager();
+    QVERIFY(awaitTask(m_auth->sendSignInLink(QStringLiteral("ann@example.com"))).succeeded());
+    m_startupRequests = m_server->requests().size();
+
+    if (pasted)
+        QVERIFY(awaitTask(m_auth->verify(QStringLiteral("ann@example.com"), link)).succeeded());
+    else
+        QVERIFY(awaitTask(m_auth->handleCallback(QUrl(link))).succeeded());
+    QVERIFY(!m_auth->isSignedIn());
+    QCOMPARE(m_auth->lastError(),
+             std::optional(QStringLiteral("That sign-in link is for another email address. Use "
+                                          "the one sent to ann@example.com.")));
+    const QList<RecordedRequest> requests = requestsAfterStartup();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[1].path(), QByteArray("/auth/v1/logout"));
+    QCOMPARE(requests[1].header("Authorization"), QByteArray("Bearer access-eve"));
+    // Still waiting for the right link.
+    QVERIFY(m_auth->otpEmailSent());
+    QVERIFY(!awaitTask(m_auth->authClient()->storedSession()).value());
 }
 
 void AuthManagerTest::failedSignOutKeepsSession()

@@ -68,22 +68,27 @@ void AppEnvironmentTest::startWithSessionLoadsWithoutSignIn()
 void AppEnvironmentTest::onlyTheFirstURLIsHandled_data()
 {
     QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<bool>("linkSent"); // an e-mailed sign-in waits for its link
     QTest::addColumn<QString>("exchangedCode"); // empty: no code exchange
 
     const QUrl first(QStringLiteral("stowy://login-callback?code=first"));
     const QUrl second(QStringLiteral("stowy://login-callback?code=second"));
     const QUrl webPage(QStringLiteral("https://example.org/?code=web"));
-    QTest::newRow("two callbacks") << QList<QUrl>{first, second} << "first";
-    QTest::newRow("web page first") << QList<QUrl>{webPage, first} << "";
-    QTest::newRow("none") << QList<QUrl>{} << "";
+    QTest::newRow("two callbacks") << QList<QUrl>{first, second} << true << "first";
+    QTest::newRow("web page first") << QList<QUrl>{webPage, first} << true << "";
+    QTest::newRow("none") << QList<QUrl>{} << true << "";
+    QTest::newRow("no sign-in waits") << QList<QUrl>{first} << false << "";
 }
 
 void AppEnvironmentTest::onlyTheFirstURLIsHandled()
 {
     QFETCH(QList<QUrl>, urls);
+    QFETCH(bool, linkSent);
     QFETCH(QString, exchangedCode);
     AppFixture app;
     AuthManager *auth = app.environment->auth();
+    if (linkSent)
+        QVERIFY(awaitTask(auth->sendSignInLink(*app.backend.userEmail)).succeeded());
 
     app.environment->openURLs(urls);
     QVERIFY(awaitTask([](AuthManager *auth) -> QCoro::Task<> {

@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QTimeZone>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -64,6 +65,8 @@ private Q_SLOTS:
 
     void serviceURLs_data();
     void serviceURLs();
+    void httpDates_data();
+    void httpDates();
     void signedOutRequestCarriesDefaultHeaders();
     void accessTokenStep_data();
     void accessTokenStep();
@@ -403,8 +406,9 @@ void BackendClientTest::notRetried()
     if (operation == "insert") {
         outcome = awaitTask(m_backend->client->insertRow("items", QJsonObject {{"id", "1"}}));
     } else if (operation == "procedure") {
-        outcome = awaitTask(
+        auto called = awaitTask(
             m_backend->client->callProcedure("save_item", QJsonObject {{"p_url", "x"}}));
+        outcome.m_error = called.error();
     } else if (operation == "upload") {
         auto upload = awaitTask(m_backend->client->uploadObject(
             "uploads", "u/a.png", UploadSource::fromBytes("abc"), "image/png", "3600", false));
@@ -717,6 +721,35 @@ void BackendClientTest::oversizedRepliesAreRefused()
     QVERIFY2(outcome.errorAs<DecodingError>(), qPrintable(outcome.summary()));
     QVERIFY2(log.contains(logged), log.constData());
     QCOMPARE(m_backend->server.requests().size(), 1);
+}
+
+// The server's "Date" tells how far its clock is from ours; only the form HTTP prescribes is read,
+// always as UTC (never through local time, which has gaps).
+void BackendClientTest::httpDates_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QDateTime>("time"); // invalid: not read
+
+    const QDateTime none;
+    QTest::newRow("preferred form")
+        << QByteArray("Sun, 06 Nov 1994 08:49:37 GMT")
+        << QDateTime(QDate(1994, 11, 6), QTime(8, 49, 37), QTimeZone::utc());
+    QTest::newRow("blanks around") << QByteArray(" Mon, 14 Dec 2026 02:30:00 GMT \r")
+                                   << QDateTime(QDate(2026, 12, 14), QTime(2, 30), QTimeZone::utc());
+    QTest::newRow("in a local time gap")
+        << QByteArray("Sun, 29 Mar 2026 02:30:00 GMT")
+        << QDateTime(QDate(2026, 3, 29), QTime(2, 30), QTimeZone::utc());
+    QTest::newRow("obsolete RFC 850 form") << QByteArray("Sunday, 06-Nov-94 08:49:37 GMT") << none;
+    QTest::newRow("another zone") << QByteArray("Sun, 06 Nov 1994 08:49:37 CET") << none;
+    QTest::newRow("no such day") << QByteArray("Sun, 31 Feb 1994 08:49:37 GMT") << none;
+    QTest::newRow("empty") << QByteArray() << none;
+}
+
+void BackendClientTest::httpDates()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QDateTime, time);
+    QCOMPARE(parseHttpDate(value).value_or(QDateTime()), time);
 }
 
 QTEST_GUILESS_MAIN(BackendClientTest)

@@ -203,7 +203,7 @@ ScriptedReply FakeLibrary::keep(const RecordedRequest &request, const QString &u
         QJsonArray rows;
         for (const LinkItem &item : std::as_const(linkItems)) {
             if (item.userId == userId && item.canonical == canonical && item.createdAt >= since)
-                rows.append(QJsonObject{{"id", item.id}});
+                rows.append(QJsonObject{{"id", item.id}, {"created_at", item.createdAt}});
         }
         return ScriptedReply::json(200, rows);
     }

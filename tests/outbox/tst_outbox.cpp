@@ -176,7 +176,7 @@ DeliveryOutcome OutboxTest::drop(const Outbox::Item &item, const std::optional<Q
 {
     auto accepted = awaitTask(m_outbox->accept({item}, project));
     if (!accepted.succeeded() || accepted.value().size() != 1)
-        return {Result::Failed, QStringLiteral("not accepted"), false};
+        return {Result::Failed, QStringLiteral("not accepted"), false, {}};
     m_lastId = accepted.value().constFirst();
     return deliver(m_lastId);
 }
@@ -184,8 +184,9 @@ DeliveryOutcome OutboxTest::drop(const Outbox::Item &item, const std::optional<Q
 DeliveryOutcome OutboxTest::deliver(qint64 id)
 {
     auto delivered = awaitTask(m_outbox->deliver(id), 30s);
-    return delivered.succeeded() ? delivered.value()
-                                 : DeliveryOutcome{Result::Failed, delivered.summary(), false};
+    return delivered.succeeded()
+        ? delivered.value()
+        : DeliveryOutcome{Result::Failed, delivered.summary(), false, QString()};
 }
 
 QList<OutboxEntry> OutboxTest::entriesOf(const QString &email) const
@@ -351,7 +352,7 @@ void OutboxTest::lostRepliesSaveOnce_data()
                                << QStringList{"save_item", "lookup"};
     QTest::newRow("save_item_to_project")
         << "link" << true << QByteArray("/rest/v1/rpc/save_item_to_project")
-        << QStringList{"save_item_to_project", "lookup"};
+        << QStringList{"save_item_to_project", "lookup", "project_items"};
 }
 
 void OutboxTest::lostRepliesSaveOnce()

@@ -136,11 +136,11 @@ void OutboxDevServerTest::repeatedSavesWriteOnce()
             LocalFile::open(QUrl::fromLocalFile(path)), type, project, plan));
         QVERIFY2(saving.succeeded(), qPrintable(saving.summary()));
     }
-    const QDateTime firstCall = QDateTime::currentDateTimeUtc().addSecs(-120);
+    const QDateTime firstCall = QDateTime::currentDateTimeUtc();
     for (int attempt = 1; attempt <= 2; ++attempt) {
         const auto saving = awaitTask(
             m_client->saveLink(QStringLiteral("https://example.com/p?utm_source=x"), project,
-                               attempt == 1 ? std::nullopt : std::optional(firstCall)));
+                               {.firstSentAt = firstCall, .repeated = attempt == 2}));
         QVERIFY2(saving.succeeded(), qPrintable(saving.summary()));
     }
     QCOMPARE(m_saving->itemsOnServer().size(), 2);

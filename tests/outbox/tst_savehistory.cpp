@@ -51,6 +51,8 @@ private Q_SLOTS:
     void undoWhileItemsWaitDiscardsThem();
     void undoIsOfferedOnlyWithItsOutcome();
     void undoOfARepeatedLinkTakesOnlyItsOwnItem();
+    void undoLeavesTheWebApplicationsItemOfTheLink();
+    void waitingLinkIsFiledWhereItWasDropped();
     void removalOfWhatIsGoneAlreadyCountsAsRemoved();
     void removalThatCannotReachTheBackendWaitsAndRetries();
     void historySurvivesRestartAndIsPerUser();
@@ -221,6 +223,66 @@ void SaveHistoryTest::undoOfARepeatedLinkTakesOnlyItsOwnItem()
     QTRY_COMPARE_WITH_TIMEOUT(m_saving->vm->phase().message(), QStringLiteral("Removed"), 20000);
     QCOMPARE(itemIdsOf(m_saving->itemsOnServer()), first);
     QCOMPARE(recent().at(1).outcome, SaveRecord::Outcome::Saved);
+}
+
+// The web application saved the same link 20 seconds before it was dropped: undo removes the
+// drop's own item (the one the save procedure answered), never the web application's.
+void SaveHistoryTest::undoLeavesTheWebApplicationsItemOfTheLink()
+{
+    DevServerClient webApp(m_saving->server->url(), m_saving->server->publishableKey());
+    webApp.setBearer(m_saving->auth->session()->access_token.toUtf8());
+    QCOMPARE(webApp
+                 .post(QStringLiteral("/rest/v1/rpc/save_item"),
+                       {{QStringLiteral("p_url"), recipeLink},
+                        {QStringLiteral("p_canonical_url"), recipeLink},
+                        {QStringLiteral("p_platform"), QStringLiteral("web")},
+                        {QStringLiteral("p_text"), QString()}})
+                 .status,
+             200);
+    const QStringList webAppsItem = itemIdsOf(m_saving->itemsOnServer());
+    QCOMPARE(webAppsItem.size(), 1);
+    m_saving->server->clock().advance(20);
+
+    QVERIFY(drop({DroppedWebURL{recipeLink}}, std::nullopt));
+    QCOMPARE(m_saving->itemsOnServer().size(), 2);
+    QVERIFY(!webAppsItem.contains(recent().at(0).itemId));
+    m_saving->vm->undo();
+    QTRY_COMPARE_WITH_TIMEOUT(m_saving->vm->phase().message(), QStringLiteral("Removed"), 20000);
+    QCOMPARE(itemIdsOf(m_saving->itemsOnServer()), webAppsItem);
+}
+
+// A link that waits after its drop on one chip, then dropped again on another chip and saved
+// there first: once sent, the waiting one is filed where it was dropped too, and not taken for
+// done because the other drop's item exists.
+void SaveHistoryTest::waitingLinkIsFiledWhereItWasDropped()
+{
+    const QString trips = m_saving->addProject(QStringLiteral("Trips"));
+    const QString food = m_saving->addProject(QStringLiteral("Food"));
+    QVERIFY(!trips.isEmpty() && !food.isEmpty());
+    m_saving->server->stop();
+    QVERIFY(drop({DroppedWebURL{recipeLink}}, trips));
+    QCOMPARE(m_saving->outbox->waitingCount(), 1);
+
+    QVERIFY(m_saving->server->restart());
+    QVERIFY(drop({DroppedWebURL{recipeLink}}, food));
+    QCOMPARE(m_saving->vm->phase().kind(), Phase::Kind::Success);
+    QSignalSpy settled(m_saving->outbox.get(), &Outbox::waitingItemsSettled);
+    m_saving->outbox->retryNow();
+    QVERIFY(settled.wait(20000));
+    QCOMPARE(settled.at(0).at(0).toInt(), 1);
+
+    QStringList filedInto;
+    for (const QJsonValue &filing : filingsOnServer())
+        filedInto.append(filing.toObject().value(QStringLiteral("project_id")).toString());
+    filedInto.sort();
+    QStringList expected{trips, food};
+    expected.sort();
+    QCOMPARE(filedInto, expected);
+    QCOMPARE(m_saving->itemsOnServer().size(), 2);
+    const QList<SaveRecord> records = recent();
+    QCOMPARE(records.size(), 2);
+    QVERIFY(!records.at(0).itemId.isEmpty() && !records.at(1).itemId.isEmpty());
+    QVERIFY(records.at(0).itemId != records.at(1).itemId);
 }
 
 // Items deleted in the web application meanwhile: their removal finds nothing and succeeds.

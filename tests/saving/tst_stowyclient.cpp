@@ -13,8 +13,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -42,6 +44,8 @@ const QByteArray accessToken = "access-1";
 const QByteArray pngBytes = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452");
 
 const QByteArray resumablePath = "/storage/v1/upload/resumable";
+// The item the save procedures answer they made.
+const QString linkItemId = QStringLiteral("3a1f7c52-88d4-4b0e-9d6e-5c2b1a0f9e47");
 
 // Answers the way a working backend does.
 ScriptedReply backendAnswer(const RecordedRequest &request)
@@ -69,7 +73,7 @@ ScriptedReply backendAnswer(const RecordedRequest &request)
     if (path == "/rest/v1/items" || path == "/rest/v1/project_items")
         return ScriptedReply::empty(201);
     if (path.startsWith("/rest/v1/rpc/"))
-        return ScriptedReply::empty(204);
+        return ScriptedReply::rawJson(200, '"' + linkItemId.toLatin1() + '"');
     return ScriptedReply::json(404, QJsonObject{{"message", "not found"}});
 }
 
@@ -191,6 +195,10 @@ private Q_SLOTS:
     void saveLink();
     void saveLinkWithoutLink_data();
     void saveLinkWithoutLink();
+    void linkItemIsKnown_data();
+    void linkItemIsKnown();
+    void repeatedLinkSave_data();
+    void repeatedLinkSave();
 
 private:
     // A client whose auth manager is signed in (or not); false when that could not be done.
@@ -831,6 +839,7 @@ void StowyClientTest::saveLink()
 
     const auto outcome = awaitTask(m_client->saveLink(text, project));
     QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
+    QCOMPARE(outcome.value(), linkItemId);
     const QList<RecordedRequest> requests = sent();
     QCOMPARE(purposes(requests), QStringList{"POST " + procedure});
     QCOMPARE(requests.at(0).jsonBody(), arguments);
@@ -858,6 +867,148 @@ void StowyClientTest::saveLinkWithoutLink()
              std::optional(StowyError(StowyError::Code::invalidURL)));
     QCOMPARE(outcome.errorDescription(), QStringLiteral("That doesn't look like a valid link."));
     QCOMPARE(purposes(sent()), QStringList());
+}
+
+namespace {
+
+// Items of one link as the database lists them, each made at a time on the server's clock.
+QJsonArray linkItemRows(const QList<QPair<QString, QDateTime>> &made)
+{
+    QJsonArray rows;
+    for (const auto &[id, createdAt] : made) {
+        // As PostgreSQL writes a timestamptz: microseconds and an offset.
+        rows.append(QJsonObject{
+            {"id", id},
+            {"created_at", createdAt.toUTC().toString("yyyy-MM-ddTHH:mm:ss.zzz") + "417+00:00"}});
+    }
+    return rows;
+}
+
+QByteArray httpDate(const QDateTime &time)
+{
+    return QLocale::c().toString(time.toUTC(), "ddd, dd MMM yyyy HH:mm:ss 'GMT'").toLatin1();
+}
+
+const QString ownItem = QStringLiteral("0c9d2e61-4b7a-4f3e-8a15-7e6d5c4b3a21");
+const QString earlierItem = QStringLiteral("e1f0a9b8-c7d6-4e5f-9a4b-3c2d1e0f9a8b");
+const QString othersItem = QStringLiteral("9b8a7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d");
+
+} // namespace
+
+// The item a link save made is the one its reply names; a reply that names none (or not as an
+// id) is followed by a look at the link's items made since the call, by the server's clock: here
+// an hour ahead of ours, so that an item made 20 seconds before the call (by another program)
+// would pass for one made after it on ours.
+void StowyClientTest::linkItemIsKnown_data()
+{
+    QTest::addColumn<QByteArray>("procedureReply");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QStringList>("requests");
+
+    const QStringList callOnly{"POST rpc/save_item"};
+    const QStringList callAndLookUp{"POST rpc/save_item", "GET items"};
+    const QByteArray id = linkItemId.toLatin1();
+    QTest::newRow("a JSON string") << QByteArray('"' + id + '"') << linkItemId << callOnly;
+    QTest::newRow("in capitals") << QByteArray('"' + id.toUpper() + '"') << linkItemId << callOnly;
+    QTest::newRow("an object") << QByteArray(R"({"id":")" + id + R"("})") << linkItemId << callOnly;
+    QTest::newRow("an array of rows")
+        << QByteArray(R"([{"id":")" + id + R"(","title":"x"}])") << linkItemId << callOnly;
+    QTest::newRow("nothing") << QByteArray() << ownItem << callAndLookUp;
+    QTest::newRow("null") << QByteArray("null") << ownItem << callAndLookUp;
+    QTest::newRow("not an id") << QByteArray(R"("1 or 1=1")") << ownItem << callAndLookUp;
+}
+
+void StowyClientTest::linkItemIsKnown()
+{
+    QFETCH(QByteArray, procedureReply);
+    QFETCH(QString, item);
+    QFETCH(QStringList, requests);
+    QVERIFY(makeClient());
+
+    const QDateTime serverNow = QDateTime::currentDateTimeUtc().addSecs(3600);
+    const ScriptedReply procedure = procedureReply.isEmpty()
+        ? ScriptedReply::empty(204)
+        : ScriptedReply::rawJson(200, procedureReply);
+    ScriptedReply items = ScriptedReply::json(
+        200,
+        linkItemRows({{ownItem, serverNow.addMSecs(150)}, {othersItem, serverNow.addSecs(-20)}}));
+    items.withHeader("Date", httpDate(serverNow));
+    m_server->setResponder([procedure, items](const RecordedRequest &request) {
+        if (request.path().startsWith("/rest/v1/rpc/"))
+            return procedure;
+        return request.path() == "/rest/v1/items" ? items : backendAnswer(request);
+    });
+
+    const auto outcome = awaitTask(m_client->saveLink("https://example.com/article", {}));
+    QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
+    QCOMPARE(outcome.value(), item);
+    QCOMPARE(purposes(sent()), requests);
+}
+
+// A repeated save takes the oldest item of the link made since its first attempt that no other
+// save is known by, and files it where it was aimed (a filing there already counts); when there
+// is none, it calls the procedure again.
+void StowyClientTest::repeatedLinkSave_data()
+{
+    QTest::addColumn<QJsonArray>("items");
+    QTest::addColumn<OptionalText>("project");
+    QTest::addColumn<ScriptedReply>("filingReply");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QStringList>("requests");
+
+    const QDateTime firstCall = QDateTime::currentDateTimeUtc();
+    const QJsonArray otherSaves
+        = linkItemRows({{earlierItem, firstCall.addSecs(-20)}, {othersItem, firstCall.addSecs(5)}});
+    const QJsonArray withOwn = linkItemRows({{earlierItem, firstCall.addSecs(-20)},
+                                             {ownItem, firstCall.addMSecs(200)},
+                                             {othersItem, firstCall.addSecs(5)}});
+    QTest::newRow("found, no project") << withOwn << OptionalText() << ScriptedReply::empty(201)
+                                       << ownItem << QStringList{"GET items"};
+    QTest::newRow("found, filed by this save")
+        << withOwn << OptionalText(projectId) << ScriptedReply::empty(201) << ownItem
+        << QStringList{"GET items", "POST project_items"};
+    QTest::newRow("found, filed already")
+        << withOwn << OptionalText(projectId)
+        << ScriptedReply::json(409,
+                               QJsonObject{{"code", "23505"},
+                                           {"message", "duplicate key"},
+                                           {"details", QJsonValue()},
+                                           {"hint", QJsonValue()}})
+        << ownItem << QStringList{"GET items", "POST project_items"};
+    QTest::newRow("only other saves' items")
+        << otherSaves << OptionalText(projectId) << ScriptedReply::empty(201) << linkItemId
+        << QStringList{"GET items", "POST rpc/save_item_to_project"};
+}
+
+void StowyClientTest::repeatedLinkSave()
+{
+    QFETCH(QJsonArray, items);
+    QFETCH(OptionalText, project);
+    QFETCH(ScriptedReply, filingReply);
+    QFETCH(QString, item);
+    QFETCH(QStringList, requests);
+    QVERIFY(makeClient());
+
+    const QDateTime firstCall = QDateTime::currentDateTimeUtc();
+    ScriptedReply rows = ScriptedReply::json(200, items);
+    rows.withHeader("Date", httpDate(firstCall));
+    m_server->setResponder([rows, filingReply](const RecordedRequest &request) {
+        if (request.path() == "/rest/v1/items")
+            return rows;
+        return request.path() == "/rest/v1/project_items" ? filingReply : backendAnswer(request);
+    });
+
+    const auto outcome = awaitTask(m_client->saveLink(
+        "https://example.com/article", project,
+        {.firstSentAt = firstCall, .repeated = true, .knownItemIds = {othersItem}}));
+    QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
+    QCOMPARE(outcome.value(), item);
+    const QList<RecordedRequest> sentNow = sent();
+    QCOMPARE(purposes(sentNow), requests);
+    if (requests.last() == "POST project_items") {
+        QCOMPARE(sentNow.last().jsonBody(),
+                 (QJsonObject{{"project_id", projectId}, {"item_id", item}, {"added_by", userId}}));
+    }
 }
 
 QTEST_GUILESS_MAIN(StowyClientTest)

@@ -25,6 +25,7 @@ public:
 
     // The value of a task that succeeded.
     Value &value() { return *m_value; }
+    const Value &value() const { return *m_value; }
     std::exception_ptr error() const { return m_error; }
 
     // A copy of the thrown exception if it is an E (or derived from it), else nothing.
