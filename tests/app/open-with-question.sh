@@ -2,7 +2,9 @@
 # A picture opened with stowy, as "Open with" or a double-click does, on a virtual display
 # against stowy-devserver: `stowy FILE` hands it to the running stowy, whose notch asks before
 # saving and takes the keyboard meanwhile. Nothing is sent before the answer; Return saves it
-# once, and Escape on a second question sends nothing.
+# once, and Escape on a second question sends nothing. Then `stowy FILE` with no stowy running:
+# the one it starts asks as well. Run with a secret service (tests/support/with-keyring.sh), so
+# that the session outlives the first stowy.
 #   open-with-question.sh <stowy> <stowy-devserver> <publishable key> [screenshot folder]
 set -euo pipefail
 app=$1 devserver=$2 key=$3 shots=${4:-}
@@ -45,4 +47,15 @@ await notch_let_go || fail "the notch kept the keyboard after Escape"
 sleep 3
 app_session_saved $((items_before + 1)) || fail "a file was sent after Escape"
 [[ "$(titled Private.png)" == 0 ]] || fail "Private.png was saved"
+
+# A file opened while no stowy runs: the stowy it starts asks too, once its session (kept in the
+# secret service) is read.
+convert -size 64x64 xc:olive "$app_session_scratch/Garden.png"
+app_session_restart "$app_session_scratch/Garden.png"
+await notch_has_keyboard || fail "the stowy started with a file did not ask"
+sleep 1
+app_session_saved $((items_before + 1)) || fail "something was saved before the answer"
+xdotool key Return
+app_session_await_saved $((items_before + 2))
+[[ "$(titled Garden.png)" == 1 ]] || fail "Garden.png was not saved once"
 echo "PASS: a file opened with stowy is saved only after Save; Escape sends nothing"
