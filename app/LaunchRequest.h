@@ -11,7 +11,7 @@ struct LaunchRequest
     // The URLs it was opened with (the desktop entry passes them as arguments).
     QList<QUrl> urls;
     // Files it was opened with ("Open with" in a file manager, or paths on its command line),
-    // as absolute file URLs: they are saved.
+    // as absolute file URLs: they are saved once the user says so.
     QList<QUrl> itemsToSave;
     // Started by the autostart entry at login, not by the user.
     bool atLogin = false;

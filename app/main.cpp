@@ -33,7 +33,8 @@ Save images, videos and links by dropping them on a notch at the top of the scre
 
   URL            a stowy:// link, such as the sign-in link of a stowy e-mail; a stowy
                  that runs already takes it over
-  FILE           an image or video to save (what "Open with stowy" passes)
+  FILE           an image or video to save once you say so (what "Open with stowy"
+                 passes); stowy save saves without asking
   save           save files, links or the clipboard from a terminal; see stowy save --help
   --autostart    started at login: no window opens where no tray shows (the autostart
                  entry passes it)
@@ -108,7 +109,7 @@ int main(int argc, char **argv)
     QObject::connect(&instance, &SingleInstance::urlsReceived, &environment,
                      &AppEnvironment::openURLs);
     QObject::connect(&instance, &SingleInstance::reopened, &environment, &AppEnvironment::reopen);
-    // `stowy save`, "Open with" and the clipboard save through the notch's save run.
+    // `stowy save`, "Open with" (once asked) and the clipboard save through the notch's run.
     HandoverSaves saves(environment.notchVM(), environment.auth(), environment.projects());
     QObject::connect(&instance, &SingleInstance::saveRequested, &saves, &HandoverSaves::save);
     QObject::connect(&instance, &SingleInstance::saveCancelRequested, &saves,
@@ -144,7 +145,8 @@ int main(int argc, char **argv)
     environment.windows()->setActivationToken(launch.activationToken);
     environment.start();
     environment.openURLs(launch.urls);
+    // Files the desktop opened with stowy are only saved once the user says so.
     if (!launch.itemsToSave.isEmpty())
-        saves.save(Handover::SaveRequest::ofFiles(launch.itemsToSave), {});
+        saves.save(Handover::SaveRequest::ofOpenedFiles(launch.itemsToSave), {});
     return app.exec();
 }

@@ -128,7 +128,8 @@ SaveRequest readSave(const QJsonObject &object)
 {
     SaveRequest request{
         items(object, QStringLiteral("items")), text(object, QStringLiteral("project")),
-        member(object, QStringLiteral("clipboard"), QJsonValue::Bool, false).toBool()};
+        member(object, QStringLiteral("clipboard"), QJsonValue::Bool, false).toBool(),
+        member(object, QStringLiteral("ask"), QJsonValue::Bool, false).toBool()};
     if (request.items.isEmpty() && !request.clipboard)
         throw Unreadable{QStringLiteral("a save without items")};
     return request;
@@ -159,6 +160,13 @@ SaveRequest SaveRequest::ofFiles(const QList<QUrl> &files)
     SaveRequest request;
     for (const QUrl &file : files)
         request.items.append(DroppedFile{file});
+    return request;
+}
+
+SaveRequest SaveRequest::ofOpenedFiles(const QList<QUrl> &files)
+{
+    SaveRequest request = ofFiles(files);
+    request.ask = true;
     return request;
 }
 
@@ -193,6 +201,8 @@ QByteArray encode(const SaveRequest &request)
         object.insert(QStringLiteral("project"), request.project);
     if (request.clipboard)
         object.insert(QStringLiteral("clipboard"), true);
+    if (request.ask)
+        object.insert(QStringLiteral("ask"), true);
     return line(object);
 }
 

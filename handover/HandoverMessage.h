@@ -14,7 +14,8 @@
 // (compact JSON escapes line breaks inside texts), with a "type" that names what it is:
 //   "open"    a later start's URLs, or with none its wish to be brought up
 //   "save"    items to save through the running instance's save run: each a text, a file as
-//             its encoded "file:" URL and a link as the text it was given as
+//             its encoded "file:" URL and a link as the text it was given as; with "ask", files
+//             the desktop opened with the app, saved only once the user says so
 //   "outcome" the running instance's answer to "save": how each item ended, or why none was tried
 //   "progress" sent by the running instance before "outcome": how far the file it sends has got
 //   "cancel"  sent after "save" by its sender: the save is to stop
@@ -44,11 +45,17 @@ struct SaveRequest
     QString project;
     // Save what the clipboard holds (after the items, if any).
     bool clipboard = false;
+    // Files the desktop opened with the app ("Open with", a double-click where no other viewer
+    // is installed): the user is asked before anything is sent. `stowy save` and the file
+    // managers' "Send to stowy" say what they want and are not asked.
+    bool ask = false;
 
     friend bool operator==(const SaveRequest &, const SaveRequest &) = default;
 
     // A request to save files, given as local file URLs.
     static SaveRequest ofFiles(const QList<QUrl> &files);
+    // Files the app was opened with, as local file URLs: saved once the user says so.
+    static SaveRequest ofOpenedFiles(const QList<QUrl> &files);
 };
 
 struct ItemOutcome

@@ -65,7 +65,7 @@ void HandoverSaves::save(const Handover::SaveRequest &request, const Handover::R
 
 void HandoverSaves::saveClipboard()
 {
-    run(Handover::SaveRequest{{}, {}, true}, {}, {});
+    run(Handover::SaveRequest{{}, {}, true, false}, {}, {});
 }
 
 void HandoverSaves::cancel()
@@ -151,16 +151,21 @@ QCoro::Task<> HandoverSaves::run(Handover::SaveRequest request, Handover::Reply 
                 progress({transfer.sentBytes(), transfer.totalBytes()});
             }));
     }
-    const bool started = m_notch->saveItems(
-        items, projectId, [names, reply, following](const QList<DeliveryOutcome> &deliveries) {
-            if (following)
-                QObject::disconnect(*following);
-            Handover::SaveReply outcome;
-            for (qsizetype i = 0; i < deliveries.size(); ++i)
-                outcome.items.append(outcomeOf(names.value(i), deliveries.at(i)));
-            if (reply)
-                reply(outcome);
-        });
+    auto finished = [names, reply, following](const QList<DeliveryOutcome> &deliveries) {
+        if (following)
+            QObject::disconnect(*following);
+        Handover::SaveReply outcome;
+        for (qsizetype i = 0; i < deliveries.size(); ++i)
+            outcome.items.append(outcomeOf(names.value(i), deliveries.at(i)));
+        if (reply)
+            reply(outcome);
+    };
+    // Files the desktop opened with the app: nothing is sent before the user says Save.
+    if (request.ask) {
+        m_notch->askToSave(items, std::move(finished));
+        co_return;
+    }
+    const bool started = m_notch->saveItems(items, projectId, std::move(finished));
     if (started)
         co_return;
     if (following)

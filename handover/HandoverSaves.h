@@ -14,7 +14,8 @@ class QMimeData;
 
 // Saves what reaches the running app from outside the notch: `stowy save`, files opened with
 // the app, and the clipboard. They go through the notch's save run, with the checks, the outbox
-// and the outcome of a drop, and the notch shows the run as it shows a drop's.
+// and the outcome of a drop, and the notch shows the run as it shows a drop's. Files opened with
+// the app wait for the user's answer to the notch's question first.
 class HandoverSaves : public QObject
 {
     Q_OBJECT

@@ -84,12 +84,13 @@ SingleInstance::Role SingleInstance::claim(const QList<QUrl> &urls,
                                            const QByteArray &activationToken,
                                            const QList<QUrl> &itemsToSave)
 {
-    // Files opened with the app are saved without bringing a window up; the sender does not
-    // wait for how they end.
+    // Files opened with the app are offered for saving without bringing a window up; the sender
+    // does not wait for how they end.
     const auto handAllOver = [&]() {
         bool handed = true;
         if (!itemsToSave.isEmpty())
-            handed = this->handOver(Handover::encode(Handover::SaveRequest::ofFiles(itemsToSave)));
+            handed = this->handOver(
+                Handover::encode(Handover::SaveRequest::ofOpenedFiles(itemsToSave)));
         if (handed && (!urls.isEmpty() || itemsToSave.isEmpty()))
             handed = this->handOver(Handover::encode(Handover::OpenRequest{urls, activationToken}));
         return handed;

@@ -34,8 +34,9 @@ public:
         Alone, // no safe socket folder: run on without hand-over
     };
 
-    // Hands urls and activationToken, and the files of itemsToSave, to a running instance, or
-    // becomes the one that listens. With items to save and no URLs, no window is brought up.
+    // Hands urls and activationToken, and the files of itemsToSave (which the user is asked
+    // about before they are saved), to a running instance, or becomes the one that listens.
+    // With items to save and no URLs, no window is brought up.
     Role claim(const QList<QUrl> &urls, const QByteArray &activationToken = QByteArray(),
                const QList<QUrl> &itemsToSave = {});
 

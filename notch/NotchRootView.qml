@@ -21,8 +21,10 @@ Item {
     // Off where no compositor draws the panel's transparent parts: the window is cut to the body.
     property bool drawsShadow: true
 
-    // What the card shows, by the session first and then the phase of the last save.
-    readonly property string content: !auth.isSignedIn ? "signIn"
+    // What the card shows: a question about files opened with the app first, then by the
+    // session and the phase of the last save.
+    readonly property string content: vm.question !== "" ? "question"
+        : !auth.isSignedIn ? "signIn"
         : vm.phase.kind === Phase.Uploading ? "uploading"
         : vm.phase.kind === Phase.Success ? "success"
         : vm.phase.kind === Phase.Failure ? "failure"
@@ -30,7 +32,8 @@ Item {
         : zoneModel.count >= 2 ? "zones" : "invitation"
 
     // What a screen reader says of the notch: the line the card shows for its content.
-    readonly property string spokenState: root.content === "signIn" ? qsTr("Sign in to stowy")
+    readonly property string spokenState: root.content === "question" ? root.vm.question
+        : root.content === "signIn" ? qsTr("Sign in to stowy")
         : root.content === "uploading"
             ? (root.vm.phase.total < 2 ? qsTr("Saving")
                : qsTr("Saving %1 of %2").arg(root.vm.phase.saved.toLocaleString(Qt.locale(), 'f', 0))
@@ -166,6 +169,21 @@ Item {
                 NumberAnimation {
                     duration: 200
                     easing.type: Easing.InOutQuad
+                }
+            }
+
+            ContentPage {
+                id: questionPage
+
+                shown: root.content === "question"
+
+                SaveQuestion {
+                    objectName: "saveQuestion"
+                    anchors.centerIn: parent
+                    width: parent.width
+                    vm: root.vm
+                    // Return and Escape answer it while the panel has the keyboard.
+                    focus: questionPage.shown
                 }
             }
 

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -109,6 +110,16 @@ QString outcomeMessage(int saved, int failed)
         return NotchViewModel::tr("Couldn't save");
     return NotchViewModel::tr("Saved %1, %n failed", nullptr, failed)
         .arg(QLocale().toString(saved));
+}
+
+// What the user knows an item by in a question: a file's name, a link as given.
+QString shownName(const DroppedItem &item)
+{
+    if (const auto *file = std::get_if<DroppedFile>(&item))
+        return file->url.fileName();
+    if (const auto *link = std::get_if<DroppedWebURL>(&item))
+        return link->text;
+    return std::get<DroppedImage>(item).filename;
 }
 
 // What the card says once a drop has been taken back.
@@ -310,7 +321,8 @@ bool NotchViewModel::showsOutcome() const
 
 bool NotchViewModel::isActive() const
 {
-    return m_phase.kind() != Phase::Kind::Idle || m_isHovering || m_isTargeted;
+    return m_phase.kind() != Phase::Kind::Idle || m_isHovering || m_isTargeted
+        || !m_asked.isEmpty();
 }
 
 // Expands at once when anything goes on; collapses a moment after everything has stopped, so
@@ -382,6 +394,67 @@ bool NotchViewModel::saveItems(const QList<DroppedItem> &items,
         },
         Qt::QueuedConnection);
     return true;
+}
+
+void NotchViewModel::askToSave(const QList<DroppedItem> &items, RunOutcome whenFinished)
+{
+    if (items.isEmpty())
+        return;
+    m_asked.append({items, std::move(whenFinished)});
+    Q_EMIT questionChanged();
+    applyExpansionRule();
+}
+
+QString NotchViewModel::question() const
+{
+    qsizetype count = 0;
+    for (const AskedSave &asked : m_asked)
+        count += asked.items.size();
+    if (count == 0)
+        return {};
+    if (count == 1)
+        return tr("Save %1 to stowy?").arg(shownName(m_asked.constFirst().items.constFirst()));
+    return tr("Save %n files to stowy?", nullptr, int(count));
+}
+
+void NotchViewModel::saveAsked()
+{
+    if (m_asked.isEmpty())
+        return;
+    const QList<AskedSave> asked = std::exchange(m_asked, {});
+    Q_EMIT questionChanged();
+    QList<DroppedItem> items;
+    for (const AskedSave &group : asked)
+        items += group.items;
+    // One run for all of them; each group hears of its own items.
+    const auto tellEach = [asked](const QList<DeliveryOutcome> &outcomes) {
+        qsizetype first = 0;
+        for (const AskedSave &group : asked) {
+            if (group.whenFinished)
+                group.whenFinished(outcomes.mid(first, group.items.size()));
+            first += group.items.size();
+        }
+    };
+    if (saveItems(items, std::nullopt, tellEach))
+        return;
+    // Not signed in: the card says so and the sign-in window opens, as for a drop.
+    tellEach(QList<DeliveryOutcome>(
+        items.size(), DeliveryOutcome{DeliveryOutcome::Result::Failed, m_phase.message(), false}));
+}
+
+void NotchViewModel::cancelAsked()
+{
+    if (m_asked.isEmpty())
+        return;
+    const QList<AskedSave> asked = std::exchange(m_asked, {});
+    Q_EMIT questionChanged();
+    applyExpansionRule();
+    for (const AskedSave &group : asked) {
+        if (group.whenFinished)
+            group.whenFinished(QList<DeliveryOutcome>(
+                group.items.size(),
+                DeliveryOutcome{DeliveryOutcome::Result::Failed, tr("Cancelled"), false}));
+    }
 }
 
 // Saves the items one after the other, showing how many are saved, then the outcome.

@@ -96,6 +96,10 @@ private:
 // After a run that saved or left something waiting, the outcome offers to take the drop back
 // (canUndo) while it shows, for undoWindow at most.
 //
+// Files the desktop opened with the app wait for the user's answer to a question ("Save
+// Beach.png to stowy?") before anything of them is sent: the card shows it for as long as it is
+// open, and saveAsked() or cancelAsked() answers it.
+//
 // Everything here happens on the main thread, but for turning dropped pictures into PNG, which
 // takes seconds for a large photo and runs on a worker thread while the save run waits.
 class NotchViewModel : public QObject
@@ -114,6 +118,8 @@ class NotchViewModel : public QObject
     // A run through the outbox is saving: cancelSaving() stops it.
     Q_PROPERTY(bool canCancel READ canCancel NOTIFY canCancelChanged)
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY canUndoChanged)
+    // What the card asks before saving files opened with the app; empty when nothing waits.
+    Q_PROPERTY(QString question READ question NOTIFY questionChanged)
     Q_MOC_INCLUDE("notch/ZoneDropView.h")
 
 public:
@@ -165,6 +171,16 @@ public:
     // drop, without a session or items.
     bool saveItems(const QList<DroppedItem> &items, const std::optional<QString> &projectId,
                    RunOutcome whenFinished);
+    // Files opened with the app: saved as items from elsewhere are (saveItems), but only once
+    // the user has answered the question with Save. Files that come while the question is open
+    // join it. whenFinished hears how each ended, "Cancelled" when the user declined.
+    void askToSave(const QList<DroppedItem> &items, RunOutcome whenFinished);
+    QString question() const;
+    // The question's answers: Save starts the run with every file it asked about, Cancel drops
+    // them unsent. Either does nothing while no question is open.
+    Q_INVOKABLE void saveAsked();
+    Q_INVOKABLE void cancelAsked();
+
     // Takes the last drop back: what it saved is removed, what still waits is discarded.
     Q_INVOKABLE void undo();
     Q_INVOKABLE void zoneEntered(const QString &id);
@@ -185,6 +201,7 @@ Q_SIGNALS:
     void transferChanged();
     void canCancelChanged();
     void canUndoChanged();
+    void questionChanged();
     // A save run has ended (its final phase is set).
     void saveRunFinished();
 
@@ -225,6 +242,13 @@ private:
     QTimer m_undoTimer;
     // The outbox entries of the drop the outcome offers to take back.
     QList<qint64> m_undoEntryIds;
+    // Files opened with the app, waiting for the user's answer, each group with whom to tell.
+    struct AskedSave
+    {
+        QList<DroppedItem> items;
+        RunOutcome whenFinished;
+    };
+    QList<AskedSave> m_asked;
     // The return to idle came while the pointer or a drag was on the notch; it happens once
     // both have left.
     bool m_resetHeldByPointer = false;

@@ -6,6 +6,7 @@
 #include "notch/NotchDropView.h"
 #include "notch/NotchPlacement.h"
 #include "notch/NotchViewModel.h"
+#include "notch/SaveQuestionWindow.h"
 #include "projects/ProjectsStore.h"
 #include "settings/SettingsStore.h"
 #include "wayland/LayerSurface.h"
@@ -56,6 +57,10 @@ NotchWindowController::NotchWindowController(NotchViewModel *vm, AuthManager *au
     , m_settings(settings)
     , m_projects(projects)
 {
+    // Followed from the start: where the panel is never built, the window asks.
+    if (m_vm)
+        connect(m_vm, &NotchViewModel::questionChanged, this,
+                &NotchWindowController::followQuestion);
 }
 
 // Nothing that the panel's views say while they go may reach a half-destroyed controller.
@@ -65,6 +70,7 @@ NotchWindowController::~NotchWindowController()
         disconnect(m_vm, nullptr, this, nullptr);
     if (m_rootView)
         disconnect(m_rootView, nullptr, this, nullptr);
+    m_questionWindow.reset();
     m_panel.reset();
 }
 
@@ -378,4 +384,40 @@ void NotchWindowController::updateMask()
         setWindowShape(x11, window, XCB_SHAPE_SK_INPUT, QRegion(mask), m_panel->devicePixelRatio());
     m_shape = shape;
     m_mask = mask;
+}
+
+void NotchWindowController::followQuestion()
+{
+    const bool asking = m_vm && !m_vm->question().isEmpty();
+    const bool cardShown = m_panel && m_panel->isVisible();
+    if (asking && !cardShown) {
+        if (!m_questionWindow)
+            m_questionWindow = std::make_unique<SaveQuestionWindow>(m_vm);
+        if (!m_questionWindow->show()) {
+            // Unasked, nothing is saved.
+            m_vm->cancelAsked();
+        }
+        return;
+    }
+    if (!asking && m_questionWindow)
+        m_questionWindow->hide();
+    setTakesKeyboard(asking && cardShown);
+}
+
+// The panel never takes the focus but while the card asks. Out of the window manager's hands on
+// X11, it takes the keyboard itself and gives it back when the question is answered.
+void NotchWindowController::setTakesKeyboard(bool takes)
+{
+    if (!m_panel || takes == m_takesKeyboard)
+        return;
+    m_takesKeyboard = takes;
+    m_panel->setFlag(Qt::WindowDoesNotAcceptFocus, !takes);
+    xcb_connection_t *x11 = x11Connection();
+    const auto window = xcb_window_t(m_panel->winId());
+    if (takes && x11)
+        m_focusBefore = takeInputFocus(x11, window);
+    else if (takes)
+        m_panel->requestActivate();
+    else if (x11)
+        returnInputFocus(x11, window, xcb_window_t(m_focusBefore));
 }

@@ -17,6 +17,7 @@ class NotchDropView;
 class NotchViewModel;
 class ProjectsStore;
 class QQmlEngine;
+class SaveQuestionWindow;
 class QQuickItem;
 class QQuickWindow;
 class QScreen;
@@ -31,6 +32,10 @@ class XdndRelay;
 // drags are taken anywhere on the panel. It is built once by start(), re-placed whenever the
 // screens, their work areas or the position preference change, and shown or hidden by the
 // notchEnabled preference.
+//
+// While the card asks whether to save files opened with the app, the panel takes the keyboard,
+// so that Return and Escape answer, and gives it back to the window that had it afterwards.
+// Where the panel is not shown, a small window asks instead.
 class NotchWindowController : public QObject
 {
     Q_OBJECT
@@ -67,6 +72,8 @@ public:
     // The native Wayland surface that takes the pointer and drags for the panel where the
     // compositor offers a layer shell; null elsewhere.
     LayerSurface *waylandInput() const { return m_waylandInput.get(); }
+    // The window that asks before saving where the panel is not shown; null until first needed.
+    SaveQuestionWindow *questionWindow() const { return m_questionWindow.get(); }
 
 private:
     bool buildPanel();
@@ -81,6 +88,9 @@ private:
     void updateDropRelay();
     // Whether a compositor draws the panel's transparent parts (always so but on bare X11).
     bool isComposited() const;
+    // Asks the view model's question on the card, or in a window where the card is not shown.
+    void followQuestion();
+    void setTakesKeyboard(bool takes);
 
 private Q_SLOTS:
     void updateMask();
@@ -108,4 +118,8 @@ private:
     QTimer m_raise;
     QRect m_mask;
     QRegion m_shape;
+    std::unique_ptr<SaveQuestionWindow> m_questionWindow;
+    bool m_takesKeyboard = false;
+    // The X11 window that had the keyboard before the panel took it.
+    quint32 m_focusBefore = 0;
 };

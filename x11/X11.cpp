@@ -58,3 +58,35 @@ void setWindowShape(xcb_connection_t *connection, xcb_window_t window, xcb_shape
                          0, uint32_t(rectangles.size()), rectangles.data());
     xcb_flush(connection);
 }
+
+namespace {
+
+xcb_window_t inputFocus(xcb_connection_t *connection)
+{
+    std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> reply(
+        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr),
+        &std::free);
+    return reply ? reply->focus : XCB_WINDOW_NONE;
+}
+
+} // namespace
+
+xcb_window_t takeInputFocus(xcb_connection_t *connection, xcb_window_t window)
+{
+    const xcb_window_t previous = inputFocus(connection);
+    xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    xcb_flush(connection);
+    return previous;
+}
+
+void returnInputFocus(xcb_connection_t *connection, xcb_window_t window, xcb_window_t previous)
+{
+    if (inputFocus(connection) != window || previous == window)
+        return;
+    // Checked, so that a window gone meanwhile is no error for the toolkit to report.
+    std::free(
+        xcb_request_check(connection,
+                          xcb_set_input_focus_checked(connection, XCB_INPUT_FOCUS_POINTER_ROOT,
+                                                      previous, XCB_CURRENT_TIME)));
+    xcb_flush(connection);
+}

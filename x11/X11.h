@@ -29,3 +29,11 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name);
 // pixel a logical one touches is in the shape.
 void setWindowShape(xcb_connection_t *connection, xcb_window_t window, xcb_shape_sk_t kind,
                     const QRegion &region, double scale);
+
+// Gives window the keyboard at once, as a window the window manager leaves alone has to take it
+// itself (no timestamp of the app's own would be recent enough: the request comes from another
+// process, not from an input event). Answers the window that had it, to give it back to.
+xcb_window_t takeInputFocus(xcb_connection_t *connection, xcb_window_t window);
+// Gives the keyboard back to previous, if window still has it (the user may have moved on since).
+// A previous window that has gone meanwhile leaves the focus where the server puts it.
+void returnInputFocus(xcb_connection_t *connection, xcb_window_t window, xcb_window_t previous);

@@ -34,14 +34,17 @@ void HandoverMessageTest::requestsReadAsWritten_data()
     QTest::newRow("save: a file and a link into a project") << Request(SaveRequest{
         {DroppedFile{picture}, DroppedWebURL{QStringLiteral("https://example.com/é?a=1")}},
         QStringLiteral("Trips \"2024\""),
+        false,
         false});
     // Links keep their text, which parsing and writing out again would change.
     for (const char *link :
          {"HTTPS://WWW.Example.COM/a%7eb?x=%7E", "https://example.com/a%2fb?c=%3d%26",
           "https://bücher.example/straße?q=ü", "https://example.com:443/?#"})
         QTest::addRow("save: the link %s", link)
-            << Request(SaveRequest{{DroppedWebURL{QString::fromUtf8(link)}}, {}, false});
-    QTest::newRow("save: the clipboard") << Request(SaveRequest{{}, {}, true});
+            << Request(SaveRequest{{DroppedWebURL{QString::fromUtf8(link)}}, {}, false, false});
+    QTest::newRow("save: the clipboard") << Request(SaveRequest{{}, {}, true, false});
+    QTest::newRow("save: files the app was opened with, once asked")
+        << Request(SaveRequest::ofOpenedFiles({picture}));
 }
 
 void HandoverMessageTest::requestsReadAsWritten()
@@ -144,6 +147,8 @@ void HandoverMessageTest::unreadableRequestsAreRefused_data()
         << QByteArray(R"({"type":"save","items":[]})") << "without items";
     QTest::newRow("clipboard that is no yes or no")
         << QByteArray(R"({"type":"save","items":[],"clipboard":"yes"})") << "wrong type";
+    QTest::newRow("ask that is no yes or no")
+        << QByteArray(R"({"type":"save","items":["file:///a.png"],"ask":1})") << "wrong type";
     QTest::newRow("a project that is no text")
         << QByteArray(R"({"type":"save","items":["https://a.example"],"project":{}})")
         << "wrong type";

@@ -72,7 +72,9 @@ private Q_SLOTS:
     void linksAreSavedAsGiven();
     void exitStatuses_data();
     void exitStatuses();
-    void openWithSavesTheFile();
+    void openWithAsksBeforeSaving_data();
+    void openWithAsksBeforeSaving();
+    void sendToStowySavesWithoutAsking();
     void startsStowyWhenNoneRuns();
     void ctrlCCancelsTheSave();
     void progressIsShownOnlyOnATerminal_data();
@@ -316,20 +318,61 @@ void SaveAnywhereTest::exitStatuses()
     QCOMPARE(itemsOnServer().size(), saved);
 }
 
-// "Open with stowy" in a file manager starts `stowy FILE` while stowy runs: the running one
-// saves the file, and the start ends at once.
-void SaveAnywhereTest::openWithSavesTheFile()
+void SaveAnywhereTest::openWithAsksBeforeSaving_data()
 {
+    QTest::addColumn<bool>("save");
+    QTest::newRow("Save") << true;
+    QTest::newRow("Cancel") << false;
+}
+
+// "Open with stowy" in a file manager (or a double-click where stowy is the only viewer) starts
+// `stowy FILE` while stowy runs: the start ends at once and the running one asks on the notch.
+// Nothing reaches the server before the answer; Save saves the file once, through the outbox as
+// a drop, with Undo; Cancel sends nothing.
+void SaveAnywhereTest::openWithAsksBeforeSaving()
+{
+    QFETCH(bool, save);
     const QString picture = makeFile(QStringLiteral("Beach day.png"));
     QSignalSpy runs(m_vm, &NotchViewModel::saveRunFinished);
     // As a file manager passes it: an encoded file URL.
     const Run run = stowy({QString::fromUtf8(QUrl::fromLocalFile(picture).toEncoded())});
     QCOMPARE(run.exitCode, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_vm->question(), QStringLiteral("Save Beach day.png to stowy?"),
+                              30000);
+    QTest::qWait(500);
+    QCOMPARE(runs.size(), 0);
+    QCOMPARE(itemsOnServer().size(), 0);
+
+    if (save)
+        m_vm->saveAsked();
+    else
+        m_vm->cancelAsked();
+    QCOMPARE(m_vm->question(), QString());
+    if (!save) {
+        QTest::qWait(500);
+        QCOMPARE(runs.size(), 0);
+        QCOMPARE(itemsOnServer().size(), 0);
+        return;
+    }
     QTRY_COMPARE_WITH_TIMEOUT(runs.size(), 1, 30000);
     QCOMPARE(m_vm->phase().message(), QStringLiteral("Saved to stowy"));
+    QVERIFY(m_vm->canUndo());
     const QJsonArray items = itemsOnServer();
     QCOMPARE(items.size(), 1);
     QCOMPARE(items.at(0)[QStringLiteral("mime_type")].toString(), QStringLiteral("image/png"));
+}
+
+// The file managers' "Send to stowy" runs `stowy save -- FILE...`: said on purpose, so saved at
+// once, without a question.
+void SaveAnywhereTest::sendToStowySavesWithoutAsking()
+{
+    const QString picture = makeFile(QStringLiteral("Beach day.png"));
+    QSignalSpy asked(m_vm, &NotchViewModel::questionChanged);
+    const Run run = stowy({"save", "--", picture});
+    QVERIFY2(run.exitCode == 0, qPrintable(run.errors));
+    QCOMPARE(run.output, QStringList{picture + ": saved"});
+    QCOMPARE(asked.size(), 0);
+    QCOMPARE(itemsOnServer().size(), 1);
 }
 
 // With no stowy running, the command starts one, which outlives it, and hands it the item. That

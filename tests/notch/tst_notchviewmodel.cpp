@@ -126,6 +126,9 @@ private Q_SLOTS:
     void dragEndsAnOutcomeMessage();
     void movingFromTheBodyToAChipKeepsTheNotchOpen();
     void dropWhileSignedOut();
+    void openedFilesWaitForTheAnswer_data();
+    void openedFilesWaitForTheAnswer();
+    void savedAnswerWhileSignedOut();
     void emptyDropChangesNothing_data();
     void emptyDropChangesNothing();
     void openAfterSaving_data();
@@ -519,6 +522,98 @@ void NotchViewModelTest::dropWhileSignedOut()
     QCOMPARE(saveRequests(), QStringList());
     QTRY_COMPARE_WITH_TIMEOUT(describe(m_vm->phase()), QStringLiteral("idle"), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!m_vm->isExpanded(), 5000);
+    QCOMPARE(saveRequests(), QStringList());
+}
+
+void NotchViewModelTest::openedFilesWaitForTheAnswer_data()
+{
+    QTest::addColumn<QList<QStringList>>("openings");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QStringList>("requests");
+
+    using Openings = QList<QStringList>;
+    const QStringList one{"file Beach day.png"};
+    const QStringList three{"file a.png", "file b.jpg", "file c.mp4"};
+    QTest::newRow("one file, saved") << Openings{one} << "Save Beach day.png to stowy?" << true
+                                     << QStringList{"upload", "items"};
+    QTest::newRow("one file, cancelled")
+        << Openings{one} << "Save Beach day.png to stowy?" << false << QStringList();
+    QTest::newRow("three files, saved")
+        << Openings{three} << "Save 3 files to stowy?" << true
+        << QStringList{"upload", "items", "upload", "items", "upload", "items"};
+    QTest::newRow("a second opening joins the question, saved")
+        << Openings{one, {"file clip.mov"}} << "Save 2 files to stowy?" << true
+        << QStringList{"upload", "items", "upload", "items"};
+    QTest::newRow("a second opening joins the question, cancelled")
+        << Openings{one, {"file clip.mov"}} << "Save 2 files to stowy?" << false << QStringList();
+}
+
+// Files opened with the app are asked about on the card and nothing goes to the backend before
+// the answer: Save runs them once, as a drop, and each opening hears of its own files; Cancel
+// sends nothing, tells each opening so, and lets the card close.
+void NotchViewModelTest::openedFilesWaitForTheAnswer()
+{
+    QFETCH(QList<QStringList>, openings);
+    QFETCH(QString, question);
+    QFETCH(bool, save);
+    QFETCH(QStringList, requests);
+    signIn();
+    QSignalSpy asked(m_vm.get(), &NotchViewModel::questionChanged);
+    QSignalSpy finished(m_vm.get(), &NotchViewModel::saveRunFinished);
+    QList<QList<DeliveryOutcome>> heard(openings.size());
+    for (qsizetype i = 0; i < openings.size(); ++i)
+        m_vm->askToSave(
+            itemsFrom(openings.at(i)),
+            [&heard, i](const QList<DeliveryOutcome> &outcomes) { heard[i] = outcomes; });
+
+    QCOMPARE(asked.count(), openings.size());
+    QCOMPARE(m_vm->question(), question);
+    QVERIFY(m_vm->isExpanded());
+    QTest::qWait(200);
+    QCOMPARE(saveRequests(), QStringList());
+    QCOMPARE(m_phases, QStringList());
+
+    if (save) {
+        m_vm->saveAsked();
+        QVERIFY(finished.wait(30000));
+    } else {
+        m_vm->cancelAsked();
+    }
+    QCOMPARE(m_vm->question(), QString());
+    // A second answer finds no question.
+    m_vm->saveAsked();
+    m_vm->cancelAsked();
+    QTest::qWait(200);
+    QCOMPARE(finished.count(), save ? 1 : 0);
+    QCOMPARE(saveRequests(), requests);
+    for (qsizetype i = 0; i < openings.size(); ++i) {
+        QCOMPARE(heard.at(i).size(), openings.at(i).size());
+        for (const DeliveryOutcome &outcome : heard.at(i)) {
+            QCOMPARE(outcome.result,
+                     save ? DeliveryOutcome::Result::Saved : DeliveryOutcome::Result::Failed);
+            QCOMPARE(outcome.reason, save ? QString() : QStringLiteral("Cancelled"));
+        }
+    }
+    if (!save)
+        QTRY_VERIFY_WITH_TIMEOUT(!m_vm->isExpanded(), 5000);
+}
+
+// Save without a session: the sign-in window opens, as for a drop, and nothing is sent.
+void NotchViewModelTest::savedAnswerWhileSignedOut()
+{
+    QList<DeliveryOutcome> heard;
+    m_vm->askToSave(itemsFrom({"file photo.jpg"}),
+                    [&heard](const QList<DeliveryOutcome> &outcomes) { heard = outcomes; });
+    QCOMPARE(m_signInShown, 0);
+
+    m_vm->saveAsked();
+    QCOMPARE(m_signInShown, 1);
+    QCOMPARE(m_vm->question(), QString());
+    QCOMPARE(heard.size(), 1);
+    QCOMPARE(heard.at(0).result, DeliveryOutcome::Result::Failed);
+    QCOMPARE(heard.at(0).reason, QStringLiteral("Sign in to stowy first"));
+    QTest::qWait(100);
     QCOMPARE(saveRequests(), QStringList());
 }
 

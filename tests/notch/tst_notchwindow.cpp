@@ -3,14 +3,20 @@
 #include "notch/NotchPlacement.h"
 #include "notch/NotchViewModel.h"
 #include "notch/NotchWindowController.h"
+#include "notch/SaveQuestionWindow.h"
 #include "projects/ProjectsStore.h"
 #include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
 
+#include <QAccessible>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using TestSupport::awaitTask;
@@ -53,14 +59,21 @@ private Q_SLOTS:
     void chipSwatch();
     void manyChipsScrollInsideTheCard_data();
     void manyChipsScrollInsideTheCard();
+    void questionTakesTheKeyboardUntilAnswered_data();
+    void questionTakesTheKeyboardUntilAnswered();
+    void questionInAWindowWhereTheNotchIsOff_data();
+    void questionInAWindowWhereTheNotchIsOff();
 
 private:
+    // Asks the view model about a picture "Beach.png" opened with the app.
+    void askAboutAPicture();
     QQuickWindow *panel() const { return m_notch->panel(); }
     QQuickItem *item(const QString &objectName) const { return m_notch->item(objectName); }
     // Expands the notch as the pointer does and waits for the card.
     void expand();
 
     std::unique_ptr<NotchFixture> m_notch;
+    QTemporaryDir m_files;
 };
 
 void NotchWindowTest::init()
@@ -338,6 +351,149 @@ void NotchWindowTest::manyChipsScrollInsideTheCard()
                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(panel(), &turn);
     QTRY_VERIFY(scroller->property("contentX").toReal() > 0);
+}
+
+void NotchWindowTest::askAboutAPicture()
+{
+    QFile picture(m_files.filePath(QStringLiteral("Beach.png")));
+    QVERIFY(picture.open(QIODevice::WriteOnly));
+    QImage pixels(8, 8, QImage::Format_RGB32);
+    pixels.fill(Qt::darkCyan);
+    QVERIFY(pixels.save(&picture, "png"));
+    picture.close();
+    m_notch->vm().askToSave({DroppedFile{QUrl::fromLocalFile(picture.fileName())}}, {});
+}
+
+void NotchWindowTest::questionTakesTheKeyboardUntilAnswered_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("saves");
+    QTest::newRow("Return") << "Return" << true;
+    QTest::newRow("Escape") << "Escape" << false;
+    QTest::newRow("Save clicked") << "questionSave" << true;
+    QTest::newRow("Cancel clicked") << "questionCancel" << false;
+    QTest::newRow("Save pressed by assistive technology") << "accessible questionSave" << true;
+    QTest::newRow("Cancel pressed by assistive technology") << "accessible questionCancel" << false;
+}
+
+// A file opened with the app: the card asks, with the file's name as plain text and two
+// accessible buttons, and the panel takes the keyboard for as long as it asks. Nothing reaches
+// the backend before Save; Save saves the file once.
+void NotchWindowTest::questionTakesTheKeyboardUntilAnswered()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, saves);
+    QCOMPARE(m_notch->signIn(), QString());
+    askAboutAPicture();
+
+    QVERIFY(m_notch->vm().isExpanded());
+    QVERIFY(m_notch->waitUntilSettled());
+    QQuickItem *question = item(QStringLiteral("saveQuestion"));
+    QVERIFY(question->isVisible());
+    for (const QString &page : contentPages)
+        QVERIFY2(!item(page)->isVisible(), qPrintable(page));
+    QQuickItem *text = item(QStringLiteral("questionText"));
+    QCOMPARE(text->property("text").toString(), QStringLiteral("Save Beach.png to stowy?"));
+    QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
+    QCOMPARE(m_notch->rootView()->property("spokenState").toString(),
+             QStringLiteral("Save Beach.png to stowy?"));
+    for (const auto &[name, label] :
+         {std::pair{"questionSave", "Save"}, std::pair{"questionCancel", "Cancel"}}) {
+        QAccessibleInterface *button
+            = QAccessible::queryAccessibleInterface(item(QString::fromUtf8(name)));
+        QVERIFY(button);
+        QCOMPARE(button->role(), QAccessible::Button);
+        QCOMPARE(button->text(QAccessible::Name), QString::fromUtf8(label));
+        QVERIFY(button->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::pressAction()));
+    }
+    QVERIFY(!panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    QTRY_COMPARE(QGuiApplication::focusWindow(), static_cast<QWindow *>(panel()));
+    QVERIFY(question->hasActiveFocus());
+    QTest::qWait(200);
+    QCOMPARE(m_notch->savedItems().size(), 0);
+
+    if (answer == QLatin1String("Return")) {
+        QTest::keyClick(panel(), Qt::Key_Return);
+    } else if (answer == QLatin1String("Escape")) {
+        QTest::keyClick(panel(), Qt::Key_Escape);
+    } else if (answer.startsWith(QLatin1String("accessible "))) {
+        QAccessible::queryAccessibleInterface(item(answer.mid(11)))
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+    } else {
+        QTest::mouseClick(panel(), Qt::LeftButton, {}, NotchFixture::centreOf(item(answer)));
+        // The card stays while the pointer is on it.
+        QTest::mouseMove(panel(), besideTheNotch + QPoint(0, 30));
+    }
+
+    QCOMPARE(m_notch->vm().question(), QString());
+    QVERIFY(panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    if (saves) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_notch->vm().phase().message(), QStringLiteral("Saved to stowy"),
+                                  30000);
+        QCOMPARE(m_notch->savedItems().size(), 1);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_notch->vm().isExpanded(), 5000);
+        QCOMPARE(m_notch->vm().phase().kind(), Phase::Kind::Idle);
+        QCOMPARE(m_notch->savedItems().size(), 0);
+    }
+}
+
+void NotchWindowTest::questionInAWindowWhereTheNotchIsOff_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("saves");
+    QTest::newRow("Return") << "Return" << true;
+    QTest::newRow("Escape") << "Escape" << false;
+    QTest::newRow("the window closed") << "close" << false;
+}
+
+// Where the notch is not shown, a small window asks the same question; closing it is Cancel.
+void NotchWindowTest::questionInAWindowWhereTheNotchIsOff()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, saves);
+    QCOMPARE(m_notch->signIn(), QString());
+    m_notch->settings().setNotchEnabled(false);
+    QTRY_VERIFY(!panel()->isVisible());
+    askAboutAPicture();
+
+    QVERIFY(m_notch->controller().questionWindow());
+    QQuickWindow *window = m_notch->controller().questionWindow()->window();
+    QVERIFY(window);
+    QTRY_VERIFY(window->isExposed());
+    auto *text = window->findChild<QQuickItem *>(QStringLiteral("questionText"));
+    QVERIFY(text);
+    QCOMPARE(text->property("text").toString(), QStringLiteral("Save Beach.png to stowy?"));
+    QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
+    for (const auto &[name, label] :
+         {std::pair{"questionSave", "Save"}, std::pair{"questionCancel", "Cancel"}}) {
+        auto *button = window->findChild<QQuickItem *>(QString::fromUtf8(name));
+        QVERIFY(button);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(button);
+        QCOMPARE(accessible->role(), QAccessible::Button);
+        QCOMPARE(accessible->text(QAccessible::Name), QString::fromUtf8(label));
+    }
+    QTest::qWait(200);
+    QCOMPARE(m_notch->savedItems().size(), 0);
+
+    if (answer == QLatin1String("close"))
+        window->close();
+    else
+        QTest::keyClick(window,
+                        answer == QLatin1String("Return") ? Qt::Key_Return : Qt::Key_Escape);
+
+    QCOMPARE(m_notch->vm().question(), QString());
+    QVERIFY(!window->isVisible());
+    if (saves) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_notch->vm().phase().message(), QStringLiteral("Saved to stowy"),
+                                  30000);
+        QCOMPARE(m_notch->savedItems().size(), 1);
+    } else {
+        QTest::qWait(200);
+        QCOMPARE(m_notch->savedItems().size(), 0);
+    }
 }
 
 QTEST_MAIN(NotchWindowTest)

@@ -209,7 +209,9 @@ app_session_end_drag() {
     drag_source_pid=""
 }
 
-app_session_saved() { [[ "$(curl -sf "$url/dev/items" | jq length)" == "$1" ]]; }
+# The items the devserver holds, as JSON: every script reads them through this one door.
+app_session_items() { curl -sf "$url/dev/items"; }
+app_session_saved() { [[ "$(app_session_items | jq length)" == "$1" ]]; }
 app_session_await_saved() { await app_session_saved "$1" || fail "item $1 was not saved"; }
 
 # Quits from the notch's menu (a right-click on it), as on a desktop without a tray, and waits

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <memory>
+
+class NotchViewModel;
+class QQmlEngine;
+
+// The notch's question about files opened with the app, in a small window of its own: for where
+// the notch is not shown (no XWayland, the notch turned off, no screen). It shows the view
+// model's question and answers it; closing it is Cancel. Made on first use and kept, hidden.
+class SaveQuestionWindow : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SaveQuestionWindow(NotchViewModel *vm, QObject *parent = nullptr);
+    ~SaveQuestionWindow() override;
+
+    // Shows the window and brings it to the front; false when it cannot be made.
+    bool show();
+    void hide();
+
+    // The window, once it has been made.
+    QQuickWindow *window() const { return m_window; }
+
+private:
+    bool create();
+
+    QPointer<NotchViewModel> m_vm;
+    std::unique_ptr<QQmlEngine> m_engine;
+    QPointer<QQuickWindow> m_window;
+};
