@@ -48,7 +48,7 @@ AppEnvironment::AppEnvironment(Parts parts, QObject *parent)
     : QObject(parent)
 {
     // A development build may be told to trust the authority of a local TLS proxy.
-    DevelopmentTrust::applyFromEnvironment();
+    DevelopmentTrust::applyFromEnvironment(parts.auth.apiBaseURL);
     // The one network access manager of the process carries all backend traffic.
     m_network = new QNetworkAccessManager(this);
 
