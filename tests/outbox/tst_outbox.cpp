@@ -67,6 +67,8 @@ private Q_SLOTS:
     void fileChangedOrGoneSinceTheDrop_data();
     void fileChangedOrGoneSinceTheDrop();
     void typeOfTheDropIsCarriedToTheUpload();
+    void filesFromATemporaryFolderAreCopiedAtTheDrop_data();
+    void filesFromATemporaryFolderAreCopiedAtTheDrop();
     void itemsWaitForTheirOwnUser();
     void discardRemovesWhatWasKept();
     void unwritableFolderStillSaves();
@@ -131,6 +133,8 @@ void OutboxTest::init()
     // No jitter: the middle of its range.
     options.schedule = RetrySchedule([] { return 0.5; });
     options.now = [this] { return m_now; };
+    // The test's files lie in the system's temporary folder; this one stands for it.
+    options.temporaryFolders = {m_dir->filePath(QStringLiteral("tmp"))};
     std::unique_ptr<OutboxStore> store = OutboxStore::open(folder());
     QVERIFY(store);
     m_outbox = std::make_unique<Outbox>(m_client.get(), m_auth.get(), std::move(store),
@@ -431,6 +435,44 @@ void OutboxTest::typeOfTheDropIsCarriedToTheUpload()
     m_now = waiting.constFirst().nextAttemptAt;
     QCOMPARE(deliver(m_lastId).result, Result::Saved);
     QCOMPARE(m_library->objects, QSet<QString>{waiting.constFirst().plan.objectPath});
+}
+
+void OutboxTest::filesFromATemporaryFolderAreCopiedAtTheDrop_data()
+{
+    QTest::addColumn<QString>("subfolder");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("temporary folder") << "tmp" << true;
+    QTest::newRow("below it") << "tmp/mozilla_ann0" << true;
+    QTest::newRow("elsewhere") << "Pictures" << false;
+}
+
+// Browsers hand pictures over from a temporary folder and delete them soon after: such a file
+// is copied into the outbox as the drop is taken, and the copy is what is sent, also after the
+// browser cleaned up. Files from anywhere else are read where they are.
+void OutboxTest::filesFromATemporaryFolderAreCopiedAtTheDrop()
+{
+    QFETCH(QString, subfolder);
+    QFETCH(bool, copied);
+    QVERIFY(signIn(ann));
+    QVERIFY(QDir(m_dir->path()).mkpath(subfolder));
+    const QString path = makeFile(subfolder + QStringLiteral("/Photo.png"));
+    QVERIFY(!path.isEmpty());
+
+    auto accepted
+        = awaitTask(m_outbox->accept({Outbox::Item::file(path, pngType())}, std::nullopt));
+    QVERIFY(accepted.succeeded());
+    QCOMPARE(keptFiles().size(), copied ? 1 : 0);
+    const QList<OutboxEntry> entries = entriesOf(ann);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.constFirst().keptName.isEmpty(), !copied);
+    QCOMPARE(entries.constFirst().fileName, QStringLiteral("Photo.png"));
+
+    QVERIFY(QFile::remove(path));
+    const DeliveryOutcome outcome = deliver(accepted.value().constFirst());
+    QCOMPARE(outcome.result, copied ? Result::Saved : Result::Failed);
+    QCOMPARE(m_library->objects.size(), copied ? 1 : 0);
+    QVERIFY(keptFiles().isEmpty());
+    QVERIFY(entriesOf(ann).isEmpty());
 }
 
 void OutboxTest::itemsWaitForTheirOwnUser()
