@@ -48,7 +48,7 @@ AppEnvironment::AppEnvironment(Parts parts, QObject *parent)
     : QObject(parent)
 {
     // A development build may be told to trust the authority of a local TLS proxy.
-    DevelopmentTrust::applyFromEnvironment();
+    DevelopmentTrust::applyFromEnvironment(parts.auth.apiBaseURL);
     // The one network access manager of the process carries all backend traffic.
     m_network = new QNetworkAccessManager(this);
 
@@ -85,6 +85,9 @@ AppEnvironment::AppEnvironment(Parts parts, QObject *parent)
     m_notchVM->setRemoval(m_removal);
 
     m_appInfo = new AppInfo(std::move(parts.about), std::move(parts.openUrl), this);
+    // Waiting items of an earlier outbox that could not be brought back are told in settings.
+    if (const OutboxStore *store = m_outbox->store())
+        m_appInfo->setUnreadableWaitingCount(store->unreadableWaitingCount());
     m_windows = new WindowsController(m_auth, m_settings, m_projects, m_appInfo, this);
     m_appearance = new DesktopAppearance(this);
 

@@ -50,6 +50,14 @@ QString AppInfo::versionText() const
     return QStringLiteral("%1 (%2)").arg(orZero(m_values.version), orZero(m_values.buildNumber));
 }
 
+void AppInfo::setUnreadableWaitingCount(int count)
+{
+    if (count == m_unreadableWaitingCount)
+        return;
+    m_unreadableWaitingCount = count;
+    Q_EMIT unreadableWaitingCountChanged();
+}
+
 void AppInfo::openWebSite() const
 {
     m_openUrl(m_values.webSiteURL);

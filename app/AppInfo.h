@@ -7,8 +7,10 @@
 #include <functional>
 #include <optional>
 
-// What the app shows about itself (web site host, server, version, whether it has a notch) and
-// the two web pages it links to. The values are fixed for the life of the process.
+// What the app shows about itself (web site host, server, version, whether it has a notch, what
+// its outbox could not bring back at start) and the two web pages it links to. The values are
+// fixed for the life of the process, but for that count, whose setter returns early when it is
+// unchanged.
 class AppInfo : public QObject
 {
     Q_OBJECT
@@ -19,6 +21,8 @@ class AppInfo : public QObject
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     Q_PROPERTY(bool notchAvailable READ notchAvailable CONSTANT)
     Q_PROPERTY(bool waylandDragsReachNotch READ waylandDragsReachNotch CONSTANT)
+    Q_PROPERTY(
+        int unreadableWaitingCount READ unreadableWaitingCount NOTIFY unreadableWaitingCountChanged)
 
 public:
     struct Values
@@ -53,11 +57,20 @@ public:
     // the compositor once.
     bool waylandDragsReachNotch() const;
 
+    // How many waiting items of an outbox database moved aside at an earlier start could not be
+    // read back (OutboxStore::unreadableWaitingCount).
+    int unreadableWaitingCount() const { return m_unreadableWaitingCount; }
+    void setUnreadableWaitingCount(int count);
+
     Q_INVOKABLE void openWebSite() const;
     Q_INVOKABLE void openWebApp() const;
+
+Q_SIGNALS:
+    void unreadableWaitingCountChanged();
 
 private:
     Values m_values;
     UrlOpener m_openUrl;
     mutable std::optional<bool> m_waylandDragsReachNotch;
+    int m_unreadableWaitingCount = 0;
 };

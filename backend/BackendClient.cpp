@@ -438,6 +438,7 @@ QCoro::Task<BackendReply> BackendClient::sendStreamed(QUrl url, QByteArray metho
         .route = *route,
         .bodySent = {},
         .connections = m_uploadConnections,
+        .maxReplyBodyBytes = maxReplyBodySize,
     };
     const auto upload = std::make_unique<CurlUpload>(std::move(transfer));
     m_uploads.removeIf([](const QPointer<CurlUpload> &running) { return running.isNull(); });

@@ -194,6 +194,8 @@ CurlTransfer::Outcome CurlTransfer::run()
 
     if (body().sourceBroken())
         outcome.end = Outcome::End::SourceBroken;
+    else if (m_replyTooLarge)
+        outcome.end = Outcome::End::ReplyTooLarge;
     else if (m_cancelled)
         outcome.end = Outcome::End::Cancelled;
     else if (idle || (done && outcome.code == CURLE_OPERATION_TIMEDOUT))
@@ -234,7 +236,13 @@ size_t CurlTransfer::readBody(char *buffer, size_t size, size_t count, void *tra
 size_t CurlTransfer::receiveBody(char *data, size_t size, size_t count, void *transfer)
 {
     auto *self = static_cast<CurlTransfer *>(transfer);
-    self->m_reply.body.append(data, qsizetype(size * count));
+    const qint64 length = qint64(size * count);
+    // Stopped as it comes, not once it is all in memory: a short count ends the transfer.
+    if (length > self->m_request.maxReplyBodyBytes - self->m_reply.body.size()) {
+        self->m_replyTooLarge = true;
+        return 0;
+    }
+    self->m_reply.body.append(data, qsizetype(length));
     return size * count;
 }
 

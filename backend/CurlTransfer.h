@@ -11,6 +11,7 @@
 #include <chrono>
 #include <curl/curl.h>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class CurlConnectionPool;
@@ -37,6 +38,8 @@ public:
         // Where the connection is taken from and left open for the next transfer; without one
         // the connection closes with the transfer.
         std::shared_ptr<CurlConnectionPool> connections;
+        // The most bytes of reply body taken in: the transfer stops at the first byte beyond.
+        qint64 maxReplyBodyBytes = std::numeric_limits<qint64>::max();
     };
 
     struct Outcome
@@ -47,6 +50,7 @@ public:
             TimedOut, // nothing moved for the idle time-out
             Cancelled,
             SourceBroken, // the body's source shrank or could not be read
+            ReplyTooLarge, // the reply's body went beyond maxReplyBodyBytes
         };
         End end = End::Failed;
         CURLcode code = CURLE_OK;
@@ -63,6 +67,7 @@ public:
     Outcome run();
     void cancel();
     const UploadBodyDevice &body() const { return *m_request.body; }
+    qint64 maxReplyBodyBytes() const { return m_request.maxReplyBodyBytes; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -80,6 +85,7 @@ private:
     curl_slist *m_headerLines = nullptr;
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     std::atomic<bool> m_cancelled = false;
+    bool m_replyTooLarge = false;
     Clock::time_point m_lastMovement;
     curl_off_t m_uploaded = 0;
     curl_off_t m_downloaded = 0;

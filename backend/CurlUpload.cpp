@@ -2,6 +2,7 @@
 
 #include "backend/CurlErrors.h"
 #include "backend/UploadBodyDevice.h"
+#include "common/Log.h"
 
 CurlUpload::CurlUpload(CurlTransfer::Request request, QObject *parent)
     : QObject(parent)
@@ -68,6 +69,10 @@ BackendReply CurlUpload::takeReply()
         throw TransportError::cancelled();
     case CurlTransfer::Outcome::End::TimedOut:
         throw TransportError::timedOut();
+    case CurlTransfer::Outcome::End::ReplyTooLarge:
+        stowyLog(QStringLiteral("refused a reply of the backend larger than %1 bytes")
+                     .arg(m_transfer.maxReplyBodyBytes()));
+        throw DecodingError(DecodingError::Reason::Malformed);
     case CurlTransfer::Outcome::End::Failed:
         break;
     }

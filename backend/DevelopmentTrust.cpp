@@ -3,6 +3,7 @@
 #include "BuildConfig.h"
 #include "common/Log.h"
 
+#include <QHostAddress>
 #include <QList>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -19,16 +20,31 @@ QList<QSslCertificate> &added()
 
 } // namespace
 
-void applyFromEnvironment()
+void applyFromEnvironment(const QUrl &baseURL)
 {
     if constexpr (!BuildConfig::trustsDevelopmentAuthority)
         return;
     const QString path = qEnvironmentVariable(variableName);
     if (path.isEmpty())
         return;
+    if (!isLoopbackHost(baseURL)) {
+        stowyLog(QStringLiteral("%1 is ignored: the backend is not on this computer")
+                     .arg(QLatin1String(variableName)));
+        return;
+    }
     if (!trustAuthorityFile(path))
         stowyLog(QStringLiteral("%1 names no certificate authority: %2")
                      .arg(QLatin1String(variableName), path));
+}
+
+bool isLoopbackHost(const QUrl &url)
+{
+    const QString host = url.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    // A name that merely starts like an address (127.0.0.1.example.org) is no address.
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
 }
 
 bool trustAuthorityFile(const QString &path)

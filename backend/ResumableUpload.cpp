@@ -64,6 +64,19 @@ qint64 offsetField(const BackendReply &reply, qint64 least, qint64 most)
     return offset;
 }
 
+// An upload's address as it is used: on the endpoint's host, over the endpoint's scheme and port,
+// for it is sent the user's token with every piece. Empty when it is on another host. Both a
+// new address from the server and one kept from an earlier attempt go through this.
+QUrl onEndpointHost(const QUrl &endpoint, const QUrl &address)
+{
+    if (!address.isValid() || address.host().isEmpty() || address.host() != endpoint.host())
+        return {};
+    QUrl checked = address;
+    checked.setScheme(endpoint.scheme());
+    checked.setPort(endpoint.port());
+    return checked;
+}
+
 bool isBrokenSource(const std::exception_ptr &failure)
 {
     try {
@@ -101,13 +114,20 @@ QCoro::Task<UploadedObject> ResumableUpload::run()
     qint64 offset = 0;
     client(); // throws when the client or the control is gone already
     if (const std::optional<UploadControl::ResumePoint> point = m_control->resumePoint()) {
-        uploadURL = point->uploadURL;
-        QCoro::Task<qint64> asking = recover({}, uploadURL);
-        offset = co_await asking;
-        if (offset < 0)
-            uploadURL.clear();
-        else
-            confirm(uploadURL, offset);
+        uploadURL = onEndpointHost(m_endpoint, point->uploadURL);
+        if (uploadURL.isEmpty()) {
+            // Kept on disk, so checked as a new one is before anything goes to it.
+            stowyLog(QStringLiteral("a kept upload address is not on the storage host; the "
+                                    "upload starts again from the beginning"));
+            m_control->setResumePoint(std::nullopt);
+        } else {
+            QCoro::Task<qint64> asking = recover({}, uploadURL);
+            offset = co_await asking;
+            if (offset < 0)
+                uploadURL.clear();
+            else
+                confirm(uploadURL, offset);
+        }
     }
     int failuresInARow = 0;
     while (true) {
@@ -217,15 +237,14 @@ QCoro::Task<QUrl> ResumableUpload::create()
         exists.setHttpStatus(409);
         throw exists;
     }
-    // The upload's address: on the server that made it, and never over a weaker scheme, for it
-    // is sent the user's token with every piece.
-    QUrl location
-        = m_endpoint.resolved(QUrl::fromEncoded(reply.headers.value("Location"), QUrl::StrictMode));
-    if (!location.isValid() || location.host() != m_endpoint.host()
-        || reply.headers.value("Location").isEmpty())
+    // The upload's address: on the server that made it, and never over a weaker scheme.
+    const QByteArray field = reply.headers.value("Location");
+    const QUrl location = field.isEmpty()
+        ? QUrl()
+        : onEndpointHost(m_endpoint,
+                         m_endpoint.resolved(QUrl::fromEncoded(field, QUrl::StrictMode)));
+    if (location.isEmpty())
         throw DecodingError(DecodingError::Reason::Missing);
-    location.setScheme(m_endpoint.scheme());
-    location.setPort(m_endpoint.port());
     co_return location;
 }
 

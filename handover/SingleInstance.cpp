@@ -7,6 +7,7 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
+#include <QStandardPaths>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +52,10 @@ QString SingleInstance::defaultSocketDir()
     const QByteArray runtimeDir = qgetenv("XDG_RUNTIME_DIR");
     if (!runtimeDir.isEmpty())
         return QFile::decodeName(runtimeDir);
-    return QDir::tempPath() + QStringLiteral("/stowy-%1").arg(::geteuid());
+    // Never a folder others can write to, such as the temporary one, where another user could
+    // take the name first (Qt's runtime location falls back to one there): the user's cache.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+        + QStringLiteral("/stowy");
 }
 
 QString SingleInstance::socketPath() const
@@ -62,8 +66,9 @@ QString SingleInstance::socketPath() const
 bool SingleInstance::prepareSocketDir() const
 {
     if (!QFileInfo::exists(m_socketDir)) {
-        QDir().mkpath(m_socketDir);
-        QFile::setPermissions(m_socketDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // Owner-only from the start: never a moment open to others.
+        QDir().mkpath(QFileInfo(m_socketDir).absolutePath());
+        ::mkdir(QFile::encodeName(m_socketDir).constData(), 0700);
     }
     return isPrivateFolder(m_socketDir);
 }

@@ -50,7 +50,8 @@ public:
     // then is the socket trusted, by either end.
     bool prepareSocketDir() const;
 
-    // $XDG_RUNTIME_DIR when it is set, else a "stowy-<uid>" folder in the temporary folder.
+    // $XDG_RUNTIME_DIR when it is set, else "stowy" in the user's cache folder ($XDG_CACHE_HOME,
+    // or ~/.cache); never a folder shared with other users.
     static QString defaultSocketDir();
 
 Q_SIGNALS:

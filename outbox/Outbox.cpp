@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
+#include <QDir>
 #include <QFileInfo>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -51,6 +52,21 @@ FileReadError changedSinceDrop(const QString &fileName)
     return FileReadError(fileName, QStringLiteral("it changed after it was dropped"));
 }
 
+// Whether path lies in one of folders (or below), both as the file system resolves them.
+bool isInFolders(const QString &path, const QStringList &folders)
+{
+    const QString file = QFileInfo(path).canonicalFilePath();
+    if (file.isEmpty())
+        return false;
+    for (const QString &folder : folders) {
+        const QString resolved = QFileInfo(folder).canonicalFilePath();
+        if (!resolved.isEmpty()
+            && file.startsWith(resolved == QLatin1String("/") ? resolved : resolved + u'/'))
+            return true;
+    }
+    return false;
+}
+
 LocalFile openFile(const QString &path, const QString &title)
 {
     LocalFile file = LocalFile::open(QUrl::fromLocalFile(path));
@@ -73,6 +89,16 @@ Outbox::Item Outbox::Item::link(QString text)
 Outbox::Item Outbox::Item::picture(QByteArray png)
 {
     return {OutboxEntry::Kind::Picture, {}, {}, std::move(png)};
+}
+
+QStringList Outbox::defaultTemporaryFolders()
+{
+    QStringList folders{QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")};
+    const QString fromEnvironment = qEnvironmentVariable("TMPDIR");
+    if (!fromEnvironment.isEmpty())
+        folders.append(fromEnvironment);
+    folders.removeDuplicates();
+    return folders;
 }
 
 Outbox::Outbox(StowyClient *client, AuthManager *auth, std::unique_ptr<OutboxStore> store,
@@ -112,25 +138,55 @@ QCoro::Task<QList<qint64>> Outbox::accept(QList<Item> items, std::optional<QStri
     const QPointer<Outbox> self(this);
     const QString userId = signedInUserId().value_or(QString());
 
-    // Pictures go to disk first, off the main thread: a large one takes a while to write.
+    // Files as they are at the drop: one that differs later is not sent.
+    QList<std::optional<LocalFile::Stamp>> stamps;
+    for (const Item &item : std::as_const(items)) {
+        stamps.append(item.kind == OutboxEntry::Kind::File ? LocalFile::Stamp::ofPath(item.text)
+                                                           : std::nullopt);
+    }
+
+    // Pictures go to disk first, off the main thread: a large one takes a while to write. So do
+    // files dropped from a temporary folder, which their program may delete before they are
+    // sent (browsers do, with the pictures they hand over): the outbox sends its own copy.
     QList<std::optional<QString>> keptPictures;
+    QHash<qsizetype, QString> keptFiles;
     if (m_store) {
         QList<QByteArray> pictures;
-        for (const Item &item : std::as_const(items)) {
+        QList<std::pair<qsizetype, LocalFile::Stamp>> temporaryFiles;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const Item &item = items.at(i);
             if (item.kind == OutboxEntry::Kind::Picture)
                 pictures.append(item.png);
+            // Larger than any upload: it is refused anyway, and not worth a copy.
+            else if (item.kind == OutboxEntry::Kind::File && stamps.at(i)
+                     && stamps.at(i)->size <= StowyClient::uploadLimitBytes
+                     && isInFolders(item.text, m_options.temporaryFolders))
+                temporaryFiles.append({i, *stamps.at(i)});
         }
-        if (!pictures.isEmpty()) {
-            QFuture<QList<std::optional<QString>>> writing
-                = QtConcurrent::run([folder = m_store->folder(), pictures] {
-                      QList<std::optional<QString>> names;
-                      for (const QByteArray &png : pictures)
-                          names.append(OutboxStore::keepBytes(folder, png, QStringLiteral("png")));
-                      return names;
-                  });
-            keptPictures = co_await writing;
+        if (!pictures.isEmpty() || !temporaryFiles.isEmpty()) {
+            using Kept = std::pair<QList<std::optional<QString>>, QHash<qsizetype, QString>>;
+            QFuture<Kept> writing = QtConcurrent::run([folder = m_store->folder(), pictures,
+                                                       temporaryFiles, items] {
+                Kept kept;
+                for (const QByteArray &png : pictures)
+                    kept.first.append(OutboxStore::keepBytes(folder, png, QStringLiteral("png")));
+                for (const auto &[index, stamp] : temporaryFiles) {
+                    bool changed = false;
+                    if (const std::optional<QString> name
+                        = OutboxStore::keepCopy(folder, items.at(index).text, stamp, &changed))
+                        kept.second.insert(index, *name);
+                }
+                return kept;
+            });
+            const Kept kept = co_await writing;
             if (!self)
                 co_return {};
+            keptPictures = kept.first;
+            keptFiles = kept.second;
+            if (keptFiles.size() < temporaryFiles.size())
+                stowyLog(
+                    QStringLiteral("a file dropped from a temporary folder could not be copied "
+                                   "into the outbox; it is sent from where it was dropped"));
         }
     }
 
@@ -138,7 +194,8 @@ QCoro::Task<QList<qint64>> Outbox::accept(QList<Item> items, std::optional<QStri
     QList<OutboxEntry> entries;
     bool allPicturesKept = true;
     qsizetype pictureIndex = 0;
-    for (const Item &item : std::as_const(items)) {
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const Item &item = items.at(i);
         OutboxEntry entry;
         entry.userId = userId;
         entry.projectId = projectId;
@@ -150,7 +207,8 @@ QCoro::Task<QList<qint64>> Outbox::accept(QList<Item> items, std::optional<QStri
             entry.sourcePath = item.text;
             entry.fileName = QFileInfo(item.text).fileName();
             entry.type = item.type;
-            entry.sourceStamp = LocalFile::Stamp::ofPath(item.text);
+            entry.sourceStamp = stamps.at(i);
+            entry.keptName = keptFiles.value(i);
             break;
         case OutboxEntry::Kind::Link:
             entry.linkText = item.text;
@@ -182,9 +240,9 @@ QCoro::Task<QList<qint64>> Outbox::accept(QList<Item> items, std::optional<QStri
     } else {
         if (m_store) {
             stowyLog(QStringLiteral("the outbox cannot be written; this drop is saved without it"));
-            for (const std::optional<QString> &kept : std::as_const(keptPictures)) {
-                if (kept)
-                    QFile::remove(m_store->keptPath(*kept));
+            for (const OutboxEntry &entry : std::as_const(entries)) {
+                if (!entry.keptName.isEmpty())
+                    QFile::remove(m_store->keptPath(entry.keptName));
             }
         }
         for (OutboxEntry &entry : entries) {

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -56,7 +57,13 @@ public:
     {
         RetrySchedule schedule;
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+        // Where programs leave files that they delete soon (browsers the pictures they hand
+        // over): a file dropped from in there is copied into the outbox as the drop is taken.
+        QStringList temporaryFolders = defaultTemporaryFolders();
     };
+
+    // The system's temporary folders: Qt's, $TMPDIR, /tmp and /var/tmp.
+    static QStringList defaultTemporaryFolders();
 
     // store may be null (nothing is kept on disk). client and auth must outlive the outbox.
     Outbox(StowyClient *client, AuthManager *auth, std::unique_ptr<OutboxStore> store,

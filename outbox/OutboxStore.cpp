@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -307,6 +309,127 @@ QString movedAsideReason(OpenProblem problem)
     return QStringLiteral("the outbox database could not be read");
 }
 
+// The databases moved aside in folder that have not been brought back yet, oldest first.
+QStringList movedAsideDatabases(const QString &folder)
+{
+    static const QRegularExpression asideName(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(databaseName) + QStringLiteral("\\.unreadable-\\d{14}")));
+    QStringList paths;
+    const QStringList names = QDir(folder).entryList(
+        {databaseName + QStringLiteral(".unreadable-*")}, QDir::Files, QDir::Name);
+    for (const QString &name : names) {
+        if (asideName.match(name).hasMatch())
+            paths.append(folder + u'/' + name);
+    }
+    return paths;
+}
+
+// What a database moved aside holds of waiting entries.
+struct AsideEntries
+{
+    enum class Read { Whole, Locked, Unreadable };
+    Read read = Read::Unreadable;
+    QList<OutboxEntry> entries;
+    // Rows that this build cannot read or send as they were dropped; -1 when they cannot be
+    // counted either.
+    int unreadable = 0;
+};
+
+// An entry that can be sent as it was planned: its user, and a file's or picture's item id and
+// object path, or a link's text.
+bool isWhole(const OutboxEntry &entry)
+{
+    if (entry.userId.isEmpty())
+        return false;
+    if (entry.kind == OutboxEntry::Kind::Link)
+        return !entry.linkText.isEmpty();
+    return !entry.plan.itemId.isEmpty() && !entry.plan.objectPath.isEmpty();
+}
+
+int countEntries(QSqlQuery &query)
+{
+    if (!query.exec(QStringLiteral("SELECT COUNT(*) FROM entries")) || !query.next())
+        return -1;
+    return query.value(0).toInt();
+}
+
+AsideEntries readAsideEntries(QSqlDatabase &database)
+{
+    AsideEntries aside;
+    QSqlQuery query(database);
+    // Columns of an older schema are missing there, and read as empty.
+    QStringList present;
+    if (query.exec(QStringLiteral("PRAGMA table_info(entries)"))) {
+        while (query.next())
+            present.append(query.value(1).toString());
+    }
+    if (present.isEmpty()) {
+        aside.read = problemOf(query) == OpenProblem::Locked ? AsideEntries::Read::Locked
+                                                             : AsideEntries::Read::Unreadable;
+        aside.unreadable = -1;
+        return aside;
+    }
+    QStringList columns;
+    for (const QString &column : entryColumns.split(QStringLiteral(", "))) {
+        columns.append(present.contains(column) ? column : QStringLiteral("NULL AS ") + column);
+    }
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT id, %1 FROM entries ORDER BY id")
+                        .arg(columns.join(QStringLiteral(", "))))) {
+        aside.read = problemOf(query) == OpenProblem::Locked ? AsideEntries::Read::Locked
+                                                             : AsideEntries::Read::Unreadable;
+        aside.unreadable = countEntries(query);
+        return aside;
+    }
+    int rows = 0;
+    while (query.next()) {
+        ++rows;
+        std::optional<OutboxEntry> entry = entryOf(query);
+        if (entry && isWhole(*entry))
+            aside.entries.append(std::move(*entry));
+        else
+            ++aside.unreadable;
+    }
+    // A damaged page ends the rows early: those after it are counted where they can be.
+    if (query.lastError().isValid()) {
+        const int all = countEntries(query);
+        aside.unreadable += all < 0 ? 0 : std::max(0, all - rows);
+    }
+    aside.read = AsideEntries::Read::Whole;
+    return aside;
+}
+
+AsideEntries readAside(const QString &path)
+{
+    const QString connectionName
+        = QStringLiteral("outbox-aside-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    AsideEntries aside;
+    {
+        QSqlDatabase database
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        database.setDatabaseName(path);
+        // A database still locked is left for a later start, without holding this one up.
+        database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+        if (database.open())
+            aside = readAsideEntries(database);
+        else
+            aside.unreadable = -1;
+    }
+    closeDatabase(connectionName);
+    return aside;
+}
+
+// Marks a database moved aside as brought back, its write-ahead log with it.
+void markBroughtBack(const QString &path)
+{
+    const QString done = path + QStringLiteral(".done");
+    QFile::remove(done);
+    QFile::rename(path, done);
+    QFile::remove(done + QLatin1String("-wal"));
+    QFile::rename(path + QLatin1String("-wal"), done + QLatin1String("-wal"));
+    QFile::remove(path + QLatin1String("-shm"));
+}
+
 } // namespace
 
 std::unique_ptr<OutboxStore> OutboxStore::open(const QString &folder)
@@ -315,6 +438,8 @@ std::unique_ptr<OutboxStore> OutboxStore::open(const QString &folder)
         stowyLog(QStringLiteral("the outbox folder cannot be written; drops are saved without it"));
         return nullptr;
     }
+    // Those of earlier starts only: one moved aside now may still be locked by its process.
+    const QStringList movedAside = movedAsideDatabases(folder);
     const QString path = folder + u'/' + databaseName;
     const QString connectionName
         = QStringLiteral("outbox-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -342,7 +467,72 @@ std::unique_ptr<OutboxStore> OutboxStore::open(const QString &folder)
             return nullptr;
         }
     }
-    return std::unique_ptr<OutboxStore>(new OutboxStore(folder, connectionName));
+    std::unique_ptr<OutboxStore> store(new OutboxStore(folder, connectionName));
+    for (const QString &aside : movedAside)
+        store->bringBack(aside);
+    return store;
+}
+
+void OutboxStore::bringBack(const QString &path)
+{
+    AsideEntries aside = readAside(path);
+    if (aside.read == AsideEntries::Read::Locked) {
+        stowyLog(QStringLiteral("an outbox database moved aside is still locked; its waiting items "
+                                "are brought back at a later start"));
+        return;
+    }
+    // Those already here (brought back before the database could be marked) are not added again:
+    // files and pictures by their item id, links by their user, text and time.
+    QSet<QString> itemIds;
+    QSet<QString> links;
+    const auto linkKey = [](const OutboxEntry &entry) {
+        return entry.userId + u'\n' + QString::number(entry.createdAt.toMSecsSinceEpoch()) + u'\n'
+            + entry.linkText;
+    };
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT id, %1 FROM entries").arg(entryColumns))) {
+        stowyLog(QStringLiteral("the outbox database cannot be read; waiting items moved aside are "
+                                "brought back at a later start"));
+        return;
+    }
+    while (query.next()) {
+        if (const std::optional<OutboxEntry> here = entryOf(query)) {
+            if (here->kind == OutboxEntry::Kind::Link)
+                links.insert(linkKey(*here));
+            else
+                itemIds.insert(here->plan.itemId);
+        }
+    }
+    QList<OutboxEntry> missing;
+    for (OutboxEntry &entry : aside.entries) {
+        const bool here = entry.kind == OutboxEntry::Kind::Link
+            ? links.contains(linkKey(entry))
+            : itemIds.contains(entry.plan.itemId);
+        if (!here) {
+            entry.id = 0;
+            missing.append(std::move(entry));
+        }
+    }
+    if (!missing.isEmpty() && !add(missing)) {
+        stowyLog(QStringLiteral("the outbox cannot be written; waiting items moved aside are "
+                                "brought back at a later start"));
+        return;
+    }
+    markBroughtBack(path);
+    if (aside.unreadable > 0)
+        m_unreadableWaitingCount += aside.unreadable;
+    if (aside.read == AsideEntries::Read::Unreadable && aside.unreadable < 0) {
+        stowyLog(QStringLiteral("an outbox database moved aside cannot be read; its waiting items "
+                                "are not brought back"));
+        return;
+    }
+    QString line = QStringLiteral("%1 waiting item(s) of an outbox database moved aside were "
+                                  "brought back")
+                       .arg(missing.size());
+    if (aside.unreadable > 0)
+        line += QStringLiteral("; %1 could not be read").arg(aside.unreadable);
+    stowyLog(line);
 }
 
 OutboxStore::OutboxStore(QString folder, QString connectionName)

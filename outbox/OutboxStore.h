@@ -22,6 +22,10 @@ public:
     // Opens the outbox in folder, making it when it is not there. A database that cannot be read
     // is moved aside and a new one made. Nothing when the folder or the database cannot be
     // written (one log line says why).
+    //
+    // The waiting entries of databases moved aside at an earlier start (locked then, or from a
+    // newer build) are brought back into this one once, as they were (item ids and object paths
+    // too), but for those already here; one log line per database says how many.
     static std::unique_ptr<OutboxStore> open(const QString &folder);
     ~OutboxStore();
     OutboxStore(const OutboxStore &) = delete;
@@ -30,6 +34,8 @@ public:
     // $XDG_DATA_HOME/stowy
     static QString defaultFolder();
     QString folder() const { return m_folder; }
+    // How many waiting entries of databases moved aside could not be read back at this open.
+    int unreadableWaitingCount() const { return m_unreadableWaitingCount; }
 
     // Adds entries in one transaction and gives each its id; false when nothing could be written.
     bool add(QList<OutboxEntry> &entries);
@@ -63,7 +69,10 @@ public:
 
 private:
     OutboxStore(QString folder, QString connectionName);
+    // Brings back the waiting entries of the database moved aside at path.
+    void bringBack(const QString &path);
 
     QString m_folder;
     QString m_connectionName;
+    int m_unreadableWaitingCount = 0;
 };

@@ -167,6 +167,14 @@ Pane {
                     relativeSize: 0.9
                     text: qsTr("Drags from Wayland programs do not reach the notch in this session: drag from X11 programs, or use “Open with stowy” or “Save clipboard” in the tray menu.")
                 }
+
+                MutedText {
+                    objectName: "unreadableWaitingText"
+                    visible: root.appInfo.unreadableWaitingCount > 0
+                    Layout.fillWidth: true
+                    relativeSize: 0.9
+                    text: qsTr("%n waiting item(s) of an earlier outbox could not be read and will not be saved.", "", root.appInfo.unreadableWaitingCount)
+                }
             }
 
             FormSection {

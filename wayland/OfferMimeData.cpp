@@ -1,5 +1,6 @@
 #include "wayland/OfferMimeData.h"
 
+#include "saving/StowyClient.h"
 #include "wayland/PipeReader.h"
 
 #include <fcntl.h>
@@ -11,6 +12,9 @@ namespace {
 // How long a source may take to write its data: long enough for a large picture, short enough
 // that a source that never writes does not hold the drop for long.
 constexpr int readTimeoutMs = 5000;
+
+// The most a drop's data may be: nothing larger can be saved, so nothing larger is held.
+constexpr qint64 maxDropBytes = StowyClient::uploadLimitBytes;
 
 const QStringList acceptedTypes
     = {QStringLiteral("text/uri-list"), QStringLiteral("text/plain;charset=utf-8"),
@@ -81,7 +85,7 @@ void OfferMimeData::readNext()
         // The source has its own copy of the writing end now; with ours closed, its end of the
         // data is the end of the pipe.
         close(pipeEnds[1]);
-        m_reader = new PipeReader(pipeEnds[0], readTimeoutMs, this);
+        m_reader = new PipeReader(pipeEnds[0], readTimeoutMs, maxDropBytes, this);
         connect(m_reader, &PipeReader::finished, this, [this, type](const QByteArray &data) {
             m_reader->deleteLater();
             m_reader = nullptr;

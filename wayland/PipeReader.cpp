@@ -1,14 +1,17 @@
 #include "wayland/PipeReader.h"
 
+#include "common/Log.h"
+
 #include <QSocketNotifier>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
 
-PipeReader::PipeReader(int fd, int timeoutMs, QObject *parent)
+PipeReader::PipeReader(int fd, int timeoutMs, qint64 maxBytes, QObject *parent)
     : QObject(parent)
     , m_fd(fd)
+    , m_maxBytes(maxBytes)
     , m_notifier(new QSocketNotifier(fd, QSocketNotifier::Read, this))
 {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -32,6 +35,12 @@ void PipeReader::readAvailable()
     for (;;) {
         const ssize_t count = ::read(m_fd, chunk, sizeof chunk);
         if (count > 0) {
+            if (count > m_maxBytes - m_data.size()) {
+                stowyLog(
+                    QStringLiteral("refused dropped data larger than %1 bytes").arg(m_maxBytes));
+                finish(false);
+                return;
+            }
             m_data.append(chunk, count);
             continue;
         }

@@ -80,11 +80,11 @@ int main(int argc, char *argv[])
         return 2;
     }
     // A base URL behind the test proxy comes with its authority in STOWY_DEVELOPMENT_CA_FILE.
-    DevelopmentTrust::applyFromEnvironment();
+    const QUrl baseURL(QString::fromLocal8Bit(argv[1]));
+    DevelopmentTrust::applyFromEnvironment(baseURL);
     QNetworkAccessManager network;
-    BackendClient client(QUrl(QString::fromLocal8Bit(argv[1])),
-                         QStringLiteral("sb_publishable_BenchKeyForTheLoopbackSink00000001"),
-                         &network);
+    BackendClient client(
+        baseURL, QStringLiteral("sb_publishable_BenchKeyForTheLoopbackSink00000001"), &network);
     int status = 1;
     const bool inMemory = argc == 4 && qstrcmp(argv[3], "memory") == 0;
     run(client, QString::fromLocal8Bit(argv[2]), inMemory).then([&](int result) {

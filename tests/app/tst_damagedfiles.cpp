@@ -192,10 +192,12 @@ void makeOutbox(const QString &path, int userVersion, int entries = 1, Left left
             "NULL, last_error TEXT, next_attempt_at INTEGER NOT NULL, link_sent_at INTEGER, "
             "created_at INTEGER NOT NULL)")));
         for (int i = 0; i < entries; ++i) {
-            QVERIFY(query.exec(QStringLiteral(
-                "INSERT INTO entries (user_id, kind, kept_name, state, attempts, "
-                "next_attempt_at, created_at) VALUES ('u', 'picture', 'kept.png', 'waiting', 1, "
-                "0, 0)")));
+            QVERIFY(query.exec(
+                QStringLiteral("INSERT INTO entries (user_id, kind, item_id, object_path, "
+                               "kept_name, state, attempts, next_attempt_at, created_at) VALUES "
+                               "('u', 'picture', 'item-%1', 'u/item-%1.png', 'kept.png', "
+                               "'waiting', 1, 0, 0)")
+                    .arg(i)));
         }
         QVERIFY(query.exec(QStringLiteral("PRAGMA user_version = %1").arg(userVersion)));
         if (left == Left::ByKilledWriter)
@@ -417,6 +419,14 @@ void DamagedFilesTest::lockedOutboxDatabase()
              QStringList{QStringLiteral("stowy: the outbox database is locked by another "
                                         "process; it was moved aside and a new one made")});
     QCOMPARE(movedAside(home).size(), 1);
+
+    // The next start, the lock gone, brings its waiting item back into the new database.
+    const QString next = home.run(QStringLiteral("moved aside"));
+    QCOMPARE(linesWith(next, QStringLiteral("moved aside")),
+             QStringList{QStringLiteral("stowy: 1 waiting item(s) of an outbox database moved "
+                                        "aside were brought back")});
+    QCOMPARE(versionAndEntries(home.databasePath()).second, 1);
+    QVERIFY(movedAside(home).constFirst().endsWith(QLatin1String(".done")));
 }
 
 void DamagedFilesTest::readOnlyDataFolder()

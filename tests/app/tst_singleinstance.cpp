@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,8 @@ private Q_SLOTS:
     void staleSocketIsReplaced();
     void unsafeFolderIsNotUsed_data();
     void unsafeFolderIsNotUsed();
+    void withoutARuntimeFolderTheCacheIsUsed_data();
+    void withoutARuntimeFolderTheCacheIsUsed();
     void saveRequestIsAnswered();
     void unreadableMessagesAreRefused_data();
     void unreadableMessagesAreRefused();
@@ -155,6 +158,45 @@ void SingleInstanceTest::unsafeFolderIsNotUsed()
     QCOMPARE(instance.claim({QUrl(QStringLiteral("stowy://login-callback?code=1"))}),
              SingleInstance::Role::Alone);
     QVERIFY(!QFile::exists(instance.socketPath()));
+}
+
+void SingleInstanceTest::withoutARuntimeFolderTheCacheIsUsed_data()
+{
+    QTest::addColumn<bool>("cacheHomeSet");
+    QTest::newRow("XDG_CACHE_HOME") << true;
+    QTest::newRow("~/.cache") << false;
+}
+
+// Without a runtime folder the socket goes into the user's own cache, made owner-only; never
+// into a folder that other users can write to, where one of them could take its name first.
+void SingleInstanceTest::withoutARuntimeFolderTheCacheIsUsed()
+{
+    QFETCH(bool, cacheHomeSet);
+    QTemporaryDir base;
+    const QByteArray saved[]
+        = {qgetenv("XDG_RUNTIME_DIR"), qgetenv("XDG_CACHE_HOME"), qgetenv("HOME")};
+    const auto restore = qScopeGuard([&saved] {
+        qputenv("XDG_RUNTIME_DIR", saved[0]);
+        qputenv("XDG_CACHE_HOME", saved[1]);
+        qputenv("HOME", saved[2]);
+    });
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("HOME", QFile::encodeName(base.filePath(QStringLiteral("home"))));
+    QString cache = base.filePath(QStringLiteral("home/.cache"));
+    if (cacheHomeSet) {
+        cache = base.filePath(QStringLiteral("cache"));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
+    } else {
+        qunsetenv("XDG_CACHE_HOME");
+    }
+
+    const QString dir = SingleInstance::defaultSocketDir();
+    QCOMPARE(dir, cache + QStringLiteral("/stowy"));
+    SingleInstance instance(dir);
+    QCOMPARE(instance.claim({}), SingleInstance::Role::Primary);
+    QVERIFY(QFile::exists(instance.socketPath()));
+    QCOMPARE(QFile::permissions(dir) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 // A save request keeps its connection open for the answer, which comes back as one line.

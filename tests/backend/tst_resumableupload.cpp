@@ -92,6 +92,8 @@ private Q_SLOTS:
     void fileChangedWhileAPieceIsReadIsNeverStored();
     void unreachableServerKeepsTheLostPiecesReason();
     void uploadOnAnotherHostIsRefused();
+    void keptAddressOnAnotherHostIsNeverAsked_data();
+    void keptAddressOnAnotherHostIsNeverAsked();
     void hostedProjectsUseTheirStorageHost_data();
     void hostedProjectsUseTheirStorageHost();
 
@@ -497,6 +499,43 @@ void ResumableUploadTest::uploadOnAnotherHostIsRefused()
     auto outcome = upload(chunk + 1, nullptr);
     QVERIFY2(outcome.errorAs<DecodingError>(), qPrintable(outcome.summary()));
     QCOMPARE(m_backend->server.requests().size(), 1);
+}
+
+void ResumableUploadTest::keptAddressOnAnotherHostIsNeverAsked_data()
+{
+    QTest::addColumn<QString>("kept");
+    // The scripted server under another name: a request there would reach it.
+    QTest::newRow("another host") << "http://localhost:%1" + QString::fromLatin1(uploadPath);
+    QTest::newRow("no host") << QString::fromLatin1(uploadPath);
+}
+
+// An address kept from an earlier attempt is checked as one the server gives: one on another
+// host is dropped unasked, and the upload starts afresh on the storage host.
+void ResumableUploadTest::keptAddressOnAnotherHostIsNeverAsked()
+{
+    QFETCH(QString, kept);
+    const QByteArray bytes = randomBytes(chunk + 5);
+    m_tus.exists = true;
+    m_tus.length = bytes.size();
+    m_tus.stored = bytes.left(chunk);
+    UploadControl control;
+    control.setResumePoint(
+        UploadControl::ResumePoint{QUrl(kept.arg(m_backend->server.url().port())), chunk});
+
+    TestSupport::StderrCapture capture;
+    QByteArray sent;
+    auto outcome = upload(chunk + 5, &control, &sent);
+    const QByteArray log = capture.finish();
+    QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
+    QCOMPARE(sent, bytes);
+    QCOMPARE(m_tus.stored, bytes);
+    QCOMPARE(m_backend->server.requests().first().method, "POST");
+    for (const RecordedRequest &request : m_backend->server.requests())
+        QVERIFY2(!request.header("Host").startsWith("localhost"), request.header("Host").data());
+    QCOMPARE(requestsOf("PATCH").first().header("Upload-Offset"), "0");
+    QCOMPARE(control.resumePoint()->uploadURL.host(), m_backend->server.url().host());
+    QVERIFY2(log.contains("stowy: a kept upload address is not on the storage host"),
+             log.constData());
 }
 
 void ResumableUploadTest::hostedProjectsUseTheirStorageHost_data()

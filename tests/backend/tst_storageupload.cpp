@@ -4,6 +4,7 @@
 #include "backend/StorageRequests.h"
 #include "support/AwaitTask.h"
 #include "support/LoopbackBackend.h"
+#include "support/TestSupport.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void uploadsNeverShareABoundary();
     void uploadReply_data();
     void uploadReply();
+    void oversizedReplyIsRefused_data();
+    void oversizedReplyIsRefused();
     void fileIsStreamedAsInMemoryBody_data();
     void fileIsStreamedAsInMemoryBody();
     void changedFileFailsTheUpload_data();
@@ -307,6 +310,36 @@ void StorageUploadTest::uploadReply()
     } else {
         QVERIFY(outcome.errorAs<DecodingError>());
         QCOMPARE(outcome.errorDescription(), failure);
+    }
+}
+
+void StorageUploadTest::oversizedReplyIsRefused_data()
+{
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("the most") << BackendClient::maxReplyBodySize;
+    QTest::newRow("one byte more") << BackendClient::maxReplyBodySize + 1;
+}
+
+// An upload's reply is held only up to the size any reply is: past it the transfer stops, and
+// the upload fails as one with a reply too large to read.
+void StorageUploadTest::oversizedReplyIsRefused()
+{
+    QFETCH(qint64, size);
+    const QByteArray fields = R"({"Key":"uploads/u/a.png","Id":"i")";
+    QByteArray body = fields + QByteArray(size - fields.size() - 1, ' ') + '}';
+    m_backend->server.enqueue(ScriptedReply::rawJson(200, body));
+    body.clear();
+
+    TestSupport::StderrCapture capture;
+    auto outcome = awaitTask(upload("u/a.png", UploadSource::fromBytes("abc")));
+    const QByteArray log = capture.finish();
+    if (size <= BackendClient::maxReplyBodySize) {
+        QVERIFY2(outcome.succeeded(), qPrintable(outcome.summary()));
+        QVERIFY2(!log.contains("refused"), log.constData());
+    } else {
+        QVERIFY2(outcome.errorAs<DecodingError>(), qPrintable(outcome.summary()));
+        QVERIFY2(log.contains("stowy: refused a reply of the backend larger than 33554432 bytes"),
+                 log.constData());
     }
 }
 

@@ -16,6 +16,8 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -65,10 +67,13 @@ private Q_SLOTS:
     void fileChangedOrGoneSinceTheDrop_data();
     void fileChangedOrGoneSinceTheDrop();
     void typeOfTheDropIsCarriedToTheUpload();
+    void filesFromATemporaryFolderAreCopiedAtTheDrop_data();
+    void filesFromATemporaryFolderAreCopiedAtTheDrop();
     void itemsWaitForTheirOwnUser();
     void discardRemovesWhatWasKept();
     void unwritableFolderStillSaves();
     void unreadableDatabaseIsMovedAside();
+    void waitingItemsMovedAsideComeBackOnce();
     void killedMidSaveLandsOnceAfterRestart();
     void largeFileResumesTheSameUpload();
     void killedMidUploadResumesTheSameUpload();
@@ -128,6 +133,8 @@ void OutboxTest::init()
     // No jitter: the middle of its range.
     options.schedule = RetrySchedule([] { return 0.5; });
     options.now = [this] { return m_now; };
+    // The test's files lie in the system's temporary folder; this one stands for it.
+    options.temporaryFolders = {m_dir->filePath(QStringLiteral("tmp"))};
     std::unique_ptr<OutboxStore> store = OutboxStore::open(folder());
     QVERIFY(store);
     m_outbox = std::make_unique<Outbox>(m_client.get(), m_auth.get(), std::move(store),
@@ -431,6 +438,44 @@ void OutboxTest::typeOfTheDropIsCarriedToTheUpload()
     QCOMPARE(m_library->objects, QSet<QString>{waiting.constFirst().plan.objectPath});
 }
 
+void OutboxTest::filesFromATemporaryFolderAreCopiedAtTheDrop_data()
+{
+    QTest::addColumn<QString>("subfolder");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("temporary folder") << "tmp" << true;
+    QTest::newRow("below it") << "tmp/mozilla_ann0" << true;
+    QTest::newRow("elsewhere") << "Pictures" << false;
+}
+
+// Browsers hand pictures over from a temporary folder and delete them soon after: such a file
+// is copied into the outbox as the drop is taken, and the copy is what is sent, also after the
+// browser cleaned up. Files from anywhere else are read where they are.
+void OutboxTest::filesFromATemporaryFolderAreCopiedAtTheDrop()
+{
+    QFETCH(QString, subfolder);
+    QFETCH(bool, copied);
+    QVERIFY(signIn(ann));
+    QVERIFY(QDir(m_dir->path()).mkpath(subfolder));
+    const QString path = makeFile(subfolder + QStringLiteral("/Photo.png"));
+    QVERIFY(!path.isEmpty());
+
+    auto accepted
+        = awaitTask(m_outbox->accept({Outbox::Item::file(path, pngType())}, std::nullopt));
+    QVERIFY(accepted.succeeded());
+    QCOMPARE(keptFiles().size(), copied ? 1 : 0);
+    const QList<OutboxEntry> entries = entriesOf(ann);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries.constFirst().keptName.isEmpty(), !copied);
+    QCOMPARE(entries.constFirst().fileName, QStringLiteral("Photo.png"));
+
+    QVERIFY(QFile::remove(path));
+    const DeliveryOutcome outcome = deliver(accepted.value().constFirst());
+    QCOMPARE(outcome.result, copied ? Result::Saved : Result::Failed);
+    QCOMPARE(m_library->objects.size(), copied ? 1 : 0);
+    QVERIFY(keptFiles().isEmpty());
+    QVERIFY(entriesOf(ann).isEmpty());
+}
+
 void OutboxTest::itemsWaitForTheirOwnUser()
 {
     QVERIFY(signIn(ann));
@@ -517,6 +562,74 @@ void OutboxTest::unreadableDatabaseIsMovedAside()
     QVERIFY(accepted.succeeded());
     QVERIFY(accepted.value().constFirst() > 0); // kept on disk
     QCOMPARE(awaitTask(fresh.deliver(accepted.value().constFirst())).value().result, Result::Saved);
+}
+
+// A database moved aside (locked, or from a newer build) strands nothing: at the next start its
+// waiting items come back as they were, once, and are saved once; what this build cannot read
+// is counted.
+void OutboxTest::waitingItemsMovedAsideComeBackOnce()
+{
+    QVERIFY(signIn(ann));
+    goOffline();
+    QCOMPARE(drop(itemOf(QStringLiteral("file"))).result, Result::Waiting);
+    QCOMPARE(drop(itemOf(QStringLiteral("link"))).result, Result::Waiting);
+    const QList<OutboxEntry> before = entriesOf(ann);
+    QCOMPARE(before.size(), 2);
+    m_outbox.reset();
+
+    // As a start that found it locked left it, with a row of a kind only a newer build knows.
+    const QString database = folder() + QStringLiteral("/outbox.sqlite");
+    const QString aside = database + QStringLiteral(".unreadable-20261201093000");
+    {
+        QSqlDatabase raw
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("newer"));
+        raw.setDatabaseName(database);
+        QVERIFY(raw.open());
+        QSqlQuery query(raw);
+        QVERIFY(query.exec(QStringLiteral(
+            "INSERT INTO entries (user_id, kind, state, attempts, next_attempt_at, created_at) "
+            "VALUES ('u', 'bundle', 'waiting', 1, 0, 0)")));
+        raw.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("newer"));
+    QVERIFY(QFile::rename(database, aside));
+    QFile::rename(database + QStringLiteral("-wal"), aside + QStringLiteral("-wal"));
+    QFile::remove(database + QStringLiteral("-shm"));
+
+    StderrCapture log;
+    std::unique_ptr<OutboxStore> store = OutboxStore::open(folder());
+    const QByteArray logged = log.finish();
+    QVERIFY(store);
+    QCOMPARE(store->unreadableWaitingCount(), 1);
+    QVERIFY2(logged.contains("stowy: 2 waiting item(s) of an outbox database moved aside were "
+                             "brought back; 1 could not be read"),
+             logged.constData());
+    const auto plans = [](const QList<OutboxEntry> &entries) {
+        QStringList found;
+        for (const OutboxEntry &entry : entries)
+            found.append(entry.plan.itemId + u'|' + entry.linkText + u'|' + entry.keptName);
+        return found;
+    };
+    QCOMPARE(plans(store->entriesOf(FakeLibrary::userIdFor(ann))), plans(before));
+    store.reset();
+
+    // Once: a second start brings nothing back, and neither does the same database found again
+    // (as when a start ended before it could mark it).
+    QVERIFY(!QFile::exists(aside));
+    QVERIFY(QFile::copy(aside + QStringLiteral(".done"), aside));
+    QCOMPARE(plans(entriesOf(ann)), plans(before));
+    QVERIFY(!QFile::exists(aside));
+    QCOMPARE(plans(entriesOf(ann)), plans(before));
+
+    // Its user's session sends them.
+    comeBack();
+    m_outbox = std::make_unique<Outbox>(m_client.get(), m_auth.get(), OutboxStore::open(folder()));
+    QSignalSpy settled(m_outbox.get(), &Outbox::waitingItemsSettled);
+    QVERIFY(settled.wait());
+    QCOMPARE(settled.constFirst().at(0).toInt(), 2);
+    QCOMPARE(m_library->objects.size(), 1);
+    QCOMPARE(m_library->items.size(), 2);
+    QVERIFY(entriesOf(ann).isEmpty());
 }
 
 // A process killed while its save waits for the items row's reply: after a restart the item

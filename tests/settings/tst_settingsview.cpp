@@ -116,6 +116,7 @@ private Q_SLOTS:
     void accountButtons();
     void pinListListsLeafProjectsAndTogglesPins();
     void noProjectsNamesTheWebSite();
+    void unreadableWaitingItemsAreTold();
     void switchesFollowTheStore();
     void positionFollowsTheStore();
     void swatchShowsImageEmojiOrInitial_data();
@@ -232,6 +233,22 @@ void SettingsViewTest::noProjectsNamesTheWebSite()
     QCOMPARE(textOf(empty),
              QStringLiteral("Create projects on example.org, then pin them here to "
                             "drop straight into the right project."));
+}
+
+// Waiting items of an earlier outbox that could not be read back are told in one line, and only
+// when there are some.
+void SettingsViewTest::unreadableWaitingItemsAreTold()
+{
+    SettingsWindow view;
+    QVERIFY(view.open());
+    QQuickItem *line = view.item(QStringLiteral("unreadableWaitingText"));
+    QVERIFY(line);
+    QVERIFY(!isShown(line));
+
+    view.app.environment->appInfo()->setUnreadableWaitingCount(3);
+    QVERIFY(QTest::qWaitFor([line] { return isShown(line); }));
+    QVERIFY2(textOf(line).startsWith(QLatin1String("3 waiting item")), qPrintable(textOf(line)));
+    QVERIFY(textOf(line).contains(QLatin1String("of an earlier outbox could not be read")));
 }
 
 void SettingsViewTest::switchesFollowTheStore()

@@ -131,9 +131,9 @@ void TlsTransportTest::initTestCase()
         m_certificates.append(*certificate);
     }
 
-    // As a developer runs the app against the proxy.
+    // As a developer runs the app against the proxy on this computer.
     qputenv(DevelopmentTrust::variableName, m_authority->certificatePath().toLocal8Bit());
-    DevelopmentTrust::applyFromEnvironment();
+    DevelopmentTrust::applyFromEnvironment(QUrl(QStringLiteral("https://127.0.0.1")));
 }
 
 void TlsTransportTest::init()

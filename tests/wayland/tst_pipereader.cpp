@@ -1,6 +1,7 @@
 // Reading what another program writes into a pipe without waiting for it: all of it once the
 // writer closes its end, nothing when the writer takes too long, and the event loop answering
 // all the while.
+#include "support/TestSupport.h"
 #include "wayland/PipeReader.h"
 
 #include <QSignalSpy>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <limits>
 #include <thread>
 #include <unistd.h>
 
@@ -46,6 +48,8 @@ private:
     std::thread m_thread;
 };
 
+constexpr qint64 noLimit = std::numeric_limits<qint64>::max();
+
 QByteArray bytes(qsizetype size)
 {
     QByteArray data(size, Qt::Uninitialized);
@@ -64,6 +68,8 @@ private Q_SLOTS:
     void readsAllThatIsWritten_data();
     void readsAllThatIsWritten();
     void givesNothingWhenTheWriterTakesTooLong();
+    void stopsReadingPastTheMostBytes_data();
+    void stopsReadingPastTheMostBytes();
     void closesThePipeWhenDeletedEarly();
 };
 
@@ -89,7 +95,7 @@ void tst_PipeReader::readsAllThatIsWritten()
     connect(&tick, &QTimer::timeout, this, [&] { ++ticks; });
     tick.start(1);
 
-    PipeReader reader(writer.readEnd(), 10000);
+    PipeReader reader(writer.readEnd(), 10000, noLimit);
     QSignalSpy finished(&reader, &PipeReader::finished);
     QVERIFY(!reader.isFinished());
     QVERIFY(finished.wait(10000));
@@ -106,12 +112,50 @@ void tst_PipeReader::readsAllThatIsWritten()
 void tst_PipeReader::givesNothingWhenTheWriterTakesTooLong()
 {
     SlowWriter writer("file:///tmp/a.png\r\n", 4, std::chrono::milliseconds(1), false);
-    PipeReader reader(writer.readEnd(), 300);
+    PipeReader reader(writer.readEnd(), 300, noLimit);
     QSignalSpy finished(&reader, &PipeReader::finished);
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished.size(), 1);
     QCOMPARE(finished.at(0).at(0).toByteArray(), QByteArray());
     QVERIFY(reader.isFinished());
+}
+
+void tst_PipeReader::stopsReadingPastTheMostBytes_data()
+{
+    QTest::addColumn<qsizetype>("size");
+    QTest::addColumn<bool>("read");
+    constexpr qsizetype most = 256 * 1024;
+    QTest::newRow("the most") << most << true;
+    QTest::newRow("one byte more") << most + 1 << false;
+    // Far more than the pipe holds: the writer is cut off rather than read to its end.
+    QTest::newRow("a flood") << 64 * most << false;
+}
+
+// A writer that writes more than the most is not read to its end: the reading stops there, ends
+// with nothing and says so once.
+void tst_PipeReader::stopsReadingPastTheMostBytes()
+{
+    QFETCH(qsizetype, size);
+    QFETCH(bool, read);
+    // The cut-off writer learns of it from a failed write, not from a signal.
+    signal(SIGPIPE, SIG_IGN);
+    const QByteArray data = bytes(size);
+    TestSupport::StderrCapture capture;
+    QByteArray received;
+    int ends = 0;
+    {
+        SlowWriter writer(data, 65536, std::chrono::milliseconds(1));
+        PipeReader reader(writer.readEnd(), 10000, 256 * 1024);
+        connect(&reader, &PipeReader::finished, this, [&](const QByteArray &finished) {
+            received = finished;
+            ++ends;
+        });
+        QVERIFY(QTest::qWaitFor([&reader] { return reader.isFinished(); }, 10000));
+    }
+    const QByteArray log = capture.finish();
+    QCOMPARE(ends, 1);
+    QCOMPARE(received, read ? data : QByteArray());
+    QCOMPARE(log.count("stowy: refused dropped data larger than 262144 bytes"), read ? 0 : 1);
 }
 
 // A reader that goes before the writer is done leaves the writer no one to write to.
@@ -120,7 +164,7 @@ void tst_PipeReader::closesThePipeWhenDeletedEarly()
     int ends[2];
     QVERIFY(pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0);
     {
-        PipeReader reader(ends[0], 10000);
+        PipeReader reader(ends[0], 10000, noLimit);
         QCOMPARE(write(ends[1], "a", 1), ssize_t(1));
         QTest::qWait(20);
     }
