@@ -71,7 +71,8 @@ void DevServerDatabaseTest::init()
     m_server = std::make_unique<DevServerFixture>(
         [](DevServer::ServerOptions &options) { options.seed = true; });
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
-    m_client = std::make_unique<DevServerClient>(m_server->url(), m_server->publishableKey());
+    m_client = std::make_unique<DevServerClient>(m_server->url(), m_server->publishableKey(),
+                                                 m_server->devSecret());
     QString failure;
     m_alice = signInByCode(*m_client, QStringLiteral("alice@example.com"), &failure);
     m_bob = signInByCode(*m_client, QStringLiteral("bob@example.com"), &failure);
