@@ -7,6 +7,7 @@
 #include "devserver/Gateway.h"
 #include "devserver/Mailbox.h"
 #include "devserver/ProviderPage.h"
+#include "devserver/Secrets.h"
 #include "devserver/ServerOptions.h"
 
 #include <QJsonArray>
@@ -114,7 +115,7 @@ QUrlQuery formBody(const QByteArray &body)
 
 AuthService::AuthService(Database &database, const Clock &clock, const Jwt &jwt,
                          const Gateway &gateway, Mailbox &mailbox, const ServerOptions &options,
-                         const QUrl &baseUrl)
+                         const QUrl &baseUrl, QByteArray devSecret)
     : m_database(database)
     , m_gateway(gateway)
     , m_mailbox(mailbox)
@@ -122,6 +123,7 @@ AuthService::AuthService(Database &database, const Clock &clock, const Jwt &jwt,
     , m_clock(clock)
     , m_baseUrl(baseUrl)
     , m_siteUrl(options.siteUrl.isEmpty() ? baseUrl : QUrl(options.siteUrl))
+    , m_devSecret(std::move(devSecret))
     , m_users(database, clock)
     , m_sessions(database, jwt, clock, m_users, options.tokenLifetime,
                  baseUrl.toString() + QStringLiteral("/auth/v1"))
@@ -401,6 +403,18 @@ HttpResponse AuthService::callback(const HttpRequest &request)
             return HttpResponse::redirect(
                 withError(target, QStringLiteral("provider_cancelled"),
                           QStringLiteral("The user cancelled the sign-in")));
+        }
+        // The flow stays: the page can be sent again with the right secret.
+        const QByteArray secret
+            = form.queryItemValue(QStringLiteral("dev_secret"), QUrl::FullyDecoded).toUtf8();
+        if (!Secrets::equalConstantTime(secret.trimmed(), m_devSecret)) {
+            return HttpResponse::text(
+                403,
+                problemPage(QStringLiteral("Sign-in refused"),
+                            QStringLiteral("Continuing takes the run's secret: the contents of "
+                                           "the file dev-secret in stowy-devserver's data "
+                                           "folder. Go back and paste it.")),
+                "text/html; charset=utf-8");
         }
         return HttpResponse::redirect(
             withQuery(target, {{QStringLiteral("code"), m_flows.issueAuthCode(flow.id)}}));

@@ -20,11 +20,14 @@ struct ServerOptions;
 
 // The auth API below "/auth/v1": settings, sign-in e-mails (code and link), verification, the
 // code exchange, refresh, sign-out, the current user, and a stand-in provider sign-in page.
+// That page signs anyone in as the demo user, so continuing from it takes the run's secret:
+// without it, any web page could complete a sign-in in the user's browser.
 class AuthService
 {
 public:
     AuthService(Database &database, const Clock &clock, const Jwt &jwt, const Gateway &gateway,
-                Mailbox &mailbox, const ServerOptions &options, const QUrl &baseUrl);
+                Mailbox &mailbox, const ServerOptions &options, const QUrl &baseUrl,
+                QByteArray devSecret);
 
     // route is the path below "/auth/v1/", e.g. "otp".
     HttpResponse handle(const HttpRequest &request, const QString &route);
@@ -62,6 +65,7 @@ private:
     const Clock &m_clock;
     QUrl m_baseUrl;
     QUrl m_siteUrl;
+    QByteArray m_devSecret;
     Users m_users;
     Sessions m_sessions;
     OneTimeCodes m_codes;

@@ -1,6 +1,7 @@
 #include "devserver/CommandLine.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QUrl>
 
 namespace DevServer {
@@ -19,8 +20,8 @@ std::optional<qint64> parseCount(const QString &text, qint64 min)
 
 } // namespace
 
-std::variant<ServerOptions, CommandLineExit> parseCommandLine(const QStringList &arguments,
-                                                              const ServerOptions &defaults)
+std::variant<ServerOptions, CommandLineExit>
+parseCommandLine(const QStringList &arguments, const ServerOptions &defaults, QStringList *warnings)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -30,7 +31,7 @@ std::variant<ServerOptions, CommandLineExit> parseCommandLine(const QStringList 
                                   QStringLiteral("Port to listen on; 0 picks a free one."),
                                   QStringLiteral("port"), QString::number(defaults.port));
     const QCommandLineOption data(QStringLiteral("data"),
-                                  QStringLiteral("Folder for the database, objects and secret."),
+                                  QStringLiteral("Folder for the database, objects and secrets."),
                                   QStringLiteral("dir"), defaults.dataDir);
     const QCommandLineOption seed(QStringLiteral("seed"),
                                   QStringLiteral("Add the demo user (demo@example.com) with "
@@ -40,10 +41,15 @@ std::variant<ServerOptions, CommandLineExit> parseCommandLine(const QStringList 
                                  QStringLiteral("key"), defaults.publishableKey);
     const QCommandLineOption secret(
         QStringLiteral("jwt-secret"),
-        QStringLiteral("Secret that signs access tokens (at least %1 characters; also "
-                       "STOWY_DEVSERVER_JWT_SECRET). Default: generated once per data folder.")
+        QStringLiteral("Secret that signs access tokens (at least %1 characters). Other users "
+                       "see it in the process list: prefer --jwt-secret-file or "
+                       "STOWY_DEVSERVER_JWT_SECRET. Default: generated once per data folder.")
             .arg(ServerOptions::minSecretLength),
         QStringLiteral("secret"));
+    const QCommandLineOption secretFile(
+        QStringLiteral("jwt-secret-file"),
+        QStringLiteral("Read the secret that signs access tokens from this file."),
+        QStringLiteral("file"));
     const QCommandLineOption tokenLifetime(
         QStringLiteral("token-lifetime"), QStringLiteral("Seconds an access token lives."),
         QStringLiteral("seconds"), QString::number(defaults.tokenLifetime));
@@ -68,8 +74,8 @@ std::variant<ServerOptions, CommandLineExit> parseCommandLine(const QStringList 
                                       QStringLiteral("file"));
     const QCommandLineOption logRequests(QStringLiteral("log-requests"),
                                          QStringLiteral("Print one line per request."));
-    parser.addOptions({port, data, seed, key, secret, tokenLifetime, emailInterval, flowLifetime,
-                       maxObjectSize, redirect, portFile, logRequests});
+    parser.addOptions({port, data, seed, key, secret, secretFile, tokenLifetime, emailInterval,
+                       flowLifetime, maxObjectSize, redirect, portFile, logRequests});
 
     if (!parser.parse(arguments))
         return CommandLineExit {parser.errorText(), 2};
@@ -97,8 +103,24 @@ std::variant<ServerOptions, CommandLineExit> parseCommandLine(const QStringList 
         return usage(QStringLiteral("--publishable-key must not be empty."));
 
     QByteArray secretValue = qgetenv("STOWY_DEVSERVER_JWT_SECRET");
-    if (parser.isSet(secret))
+    if (parser.isSet(secret) && parser.isSet(secretFile))
+        return usage(QStringLiteral("Give --jwt-secret or --jwt-secret-file, not both."));
+    if (parser.isSet(secret)) {
         secretValue = parser.value(secret).toUtf8();
+        if (warnings) {
+            warnings->append(QStringLiteral(
+                "stowy-devserver: warning: other users of this machine can read --jwt-secret in "
+                "the process list; use --jwt-secret-file or STOWY_DEVSERVER_JWT_SECRET"));
+        }
+    }
+    if (parser.isSet(secretFile)) {
+        QFile file(parser.value(secretFile));
+        if (!file.open(QIODevice::ReadOnly))
+            return usage(QStringLiteral("Cannot read the JWT secret file ") + file.fileName());
+        secretValue = file.readAll().trimmed();
+        if (secretValue.isEmpty())
+            return usage(QStringLiteral("The JWT secret file %1 is empty.").arg(file.fileName()));
+    }
     if (!secretValue.isEmpty() && secretValue.size() < ServerOptions::minSecretLength)
         return usage(QStringLiteral("The JWT secret needs at least %1 characters.")
                          .arg(ServerOptions::minSecretLength));

@@ -15,8 +15,10 @@ struct CommandLineExit
     int exitCode = 0;
 };
 
-// defaults carries the build's port and publishable key and the default data folder.
+// defaults carries the build's port and publishable key and the default data folder. Lines to
+// print before starting (options that work but are unwise) go to warnings.
 std::variant<ServerOptions, CommandLineExit> parseCommandLine(const QStringList &arguments,
-                                                              const ServerOptions &defaults);
+                                                              const ServerOptions &defaults,
+                                                              QStringList *warnings = nullptr);
 
 } // namespace DevServer

@@ -4,6 +4,8 @@
 #include "devserver/Mailbox.h"
 #include "devserver/RestQuery.h"
 #include "devserver/Schema.h"
+#include "devserver/Secrets.h"
+#include "devserver/Server.h"
 
 #include <QJsonArray>
 
@@ -24,13 +26,17 @@ const char rootPage[] = "stowy-devserver: the local development backend of stowy
                         "rpc/save_item, rpc/save_item_to_project)\n"
                         "  /storage/v1  storage API (bucket \"uploads\")\n"
                         "  /dev/mail    the latest sign-in e-mail per address (?email= for one)\n"
-                        "  /dev/items   every saved item\n";
+                        "  /dev/items   every saved item\n"
+                        "\n"
+                        "/dev/* asks for the header X-Stowy-Dev-Secret with the contents of the "
+                        "file dev-secret in the data folder.\n";
 
 } // namespace
 
-DevService::DevService(Database &database, const Mailbox &mailbox)
+DevService::DevService(Database &database, const Mailbox &mailbox, QByteArray devSecret)
     : m_database(database)
     , m_mailbox(mailbox)
+    , m_devSecret(std::move(devSecret))
 {
 }
 
@@ -42,6 +48,21 @@ HttpResponse DevService::handle(const HttpRequest &request, const QString &path)
             QJsonObject {{QStringLiteral("message"), QStringLiteral("Only GET is served here")}});
     if (path == QLatin1String("/"))
         return HttpResponse::text(200, rootPage);
+    if (path.startsWith(QLatin1String("/dev/"))) {
+        const QByteArray given = request.header(Server::devSecretHeader);
+        if (given.isEmpty())
+            return HttpResponse::json(
+                401,
+                QJsonObject{{QStringLiteral("message"),
+                             QStringLiteral("Send the run's secret (the file dev-secret in "
+                                            "the data folder) in X-Stowy-Dev-Secret")}});
+        if (!Secrets::equalConstantTime(given, m_devSecret))
+            return HttpResponse::json(
+                403,
+                QJsonObject{{QStringLiteral("message"),
+                             QStringLiteral("X-Stowy-Dev-Secret is not this data "
+                                            "folder's dev-secret")}});
+    }
     if (path == QLatin1String("/dev/mail"))
         return mail(request);
     if (path == QLatin1String("/dev/items"))

@@ -11,7 +11,11 @@ const char style[] = "body{font-family:sans-serif;background:#111;color:#eee;dis
                      "button{font-size:1em;padding:.6em 1.2em;margin:.4em .4em 0 0;"
                      "border-radius:8px;border:0}"
                      ".continue{background:#fff;color:#000}.cancel{background:#3a3a3c;"
-                     "color:#eee}";
+                     "color:#eee}"
+                     "label{display:block;margin:1em 0 .3em}"
+                     "input[type=password]{width:100%;font-size:1em;padding:.4em;"
+                     "box-sizing:border-box}"
+                     "small{color:#aaa}";
 
 QString displayName(const QString &provider)
 {
@@ -41,10 +45,15 @@ QByteArray providerPage(const QString &provider, const QString &email, const QSt
                 QStringLiteral("<h1>Sign in with %1</h1>"
                                "<p>stowy-devserver stands in for %1 here.</p>"
                                "<form method=\"post\" action=\"callback\">%2"
+                               "<label for=\"dev_secret\">Run secret</label>"
+                               "<input type=\"password\" id=\"dev_secret\" name=\"dev_secret\" "
+                               "autocomplete=\"off\" required>"
+                               "<small>The contents of the file dev-secret in stowy-devserver's "
+                               "data folder (scripts/run prints where).</small><br>"
                                "<button class=\"continue\" name=\"action\" value=\"continue\">"
                                "Continue as %3</button>"
-                               "<button class=\"cancel\" name=\"action\" value=\"cancel\">"
-                               "Cancel</button></form>")
+                               "<button class=\"cancel\" name=\"action\" value=\"cancel\" "
+                               "formnovalidate>Cancel</button></form>")
                     .arg(name, hidden, email.toHtmlEscaped()));
 }
 

@@ -33,6 +33,7 @@ QVariantMap RowWriter::insert(const TableSchema &table, const QJsonObject &row,
                              {}};
         }
     }
+    checkConstraints(table, stored);
     checkUniqueKey(table, stored);
 
     QStringList names;
@@ -96,6 +97,27 @@ void RowWriter::checkRowSecurity(const TableSchema &table, const QVariantMap &ro
             {value, caller.userId});
         if (!owned)
             throw RestError::rowSecurity(false, table.name);
+    }
+}
+
+void RowWriter::checkConstraints(const TableSchema &table, const QVariantMap &row)
+{
+    for (const CheckConstraint &check : table.checks) {
+        if (check.holds(row))
+            continue;
+        QStringList values;
+        for (const Column &column : table.columns) {
+            const QVariant value = row.value(column.name);
+            values.append(value.isNull() ? QStringLiteral("null") : value.toString());
+        }
+        throw RestError{
+            400,
+            QStringLiteral("23514"),
+            QStringLiteral("new row for relation \"%1\" violates check constraint "
+                           "\"%2\"")
+                .arg(table.name, check.name),
+            QStringLiteral("Failing row contains (%1).").arg(values.join(QStringLiteral(", "))),
+            {}};
     }
 }
 

@@ -13,8 +13,9 @@ struct TableSchema;
 
 // Inserts and deletes rows of the database API's tables with the checks the hosted database makes:
 // known columns, value types, row-level security (the owner column holds the caller, and
-// referenced rows are the caller's own), required columns and unique keys. A delete reaches only the caller's own rows and takes the
-// rows that reference them along, as the hosted database's cascading keys do.
+// referenced rows are the caller's own), required columns, check constraints and unique keys. A
+// delete reaches only the caller's own rows and takes the rows that reference them along, as the
+// hosted database's cascading keys do.
 class RowWriter
 {
 public:
@@ -31,6 +32,8 @@ private:
     void removeReferencing(const TableSchema &table, const QVariant &key);
     QVariantMap storedRow(const TableSchema &table, const QJsonObject &row) const;
     void checkRowSecurity(const TableSchema &table, const QVariantMap &row, const Caller &caller);
+    // The table's CHECK constraints, refused as the hosted database refuses them.
+    void checkConstraints(const TableSchema &table, const QVariantMap &row);
     void checkUniqueKey(const TableSchema &table, const QVariantMap &row);
 
     Database &m_database;

@@ -2,11 +2,23 @@
 
 #include "devserver/Database.h"
 
+#include <QRegularExpression>
+
 namespace DevServer {
 
 namespace {
 
 using enum ColumnType;
+
+// A nullable text column that, when set, passes test.
+CheckConstraint nullOr(const QString &name, const QString &column,
+                       const std::function<bool(const QString &, const QVariantMap &)> &test)
+{
+    return {name, [column, test](const QVariantMap &row) {
+                const QVariant value = row.value(column);
+                return value.isNull() || test(value.toString(), row);
+            }};
+}
 
 QList<TableSchema> makeTables()
 {
@@ -24,7 +36,8 @@ QList<TableSchema> makeTables()
           createdAt},
          {QStringLiteral("id")},
          QStringLiteral("owner_id"),
-         {{QStringLiteral("parent_id"), QStringLiteral("projects")}}},
+         {{QStringLiteral("parent_id"), QStringLiteral("projects")}},
+         {}},
         {QStringLiteral("profiles"),
          {{QStringLiteral("id"), Uuid, true},
           {QStringLiteral("all_label"), Text},
@@ -33,6 +46,7 @@ QList<TableSchema> makeTables()
           {QStringLiteral("all_image_url"), Text}},
          {QStringLiteral("id")},
          QStringLiteral("id"),
+         {},
          {}},
         {QStringLiteral("items"),
          {{QStringLiteral("id"), Uuid, true, ColumnDefault::NewUuid},
@@ -49,7 +63,17 @@ QList<TableSchema> makeTables()
           createdAt},
          {QStringLiteral("id")},
          QStringLiteral("user_id"),
-         {}},
+         {},
+         // As the migration "item_checks" adds them.
+         {nullOr(QStringLiteral("items_url_is_web_link"), QStringLiteral("url"),
+                 [](const QString &url, const QVariantMap &) { return isWebLinkText(url); }),
+          nullOr(QStringLiteral("items_canonical_url_is_web_link"), QStringLiteral("canonical_url"),
+                 [](const QString &url, const QVariantMap &) { return isWebLinkText(url); }),
+          nullOr(QStringLiteral("items_storage_path_in_owner_folder"),
+                 QStringLiteral("storage_path"),
+                 [](const QString &path, const QVariantMap &row) {
+                     return isInOwnerFolder(path, row.value(QStringLiteral("user_id")).toString());
+                 })}},
         {QStringLiteral("project_items"),
          {{QStringLiteral("project_id"), Uuid, true},
           {QStringLiteral("item_id"), Uuid, true},
@@ -58,7 +82,8 @@ QList<TableSchema> makeTables()
          {QStringLiteral("project_id"), QStringLiteral("item_id")},
          QStringLiteral("added_by"),
          {{QStringLiteral("project_id"), QStringLiteral("projects")},
-          {QStringLiteral("item_id"), QStringLiteral("items")}}},
+          {QStringLiteral("item_id"), QStringLiteral("items")}},
+         {}},
     };
 }
 
@@ -149,6 +174,21 @@ QStringList schemaStatements()
                           + quoteIdentifier(table.ownerColumn) + u')');
     }
     return statements;
+}
+
+bool isWebLinkText(const QString &text)
+{
+    // The same expression as the database's check, which matches case-insensitively.
+    static const QRegularExpression link(QStringLiteral("^https?://[^/?#\\s]+([/?#]|$)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return link.match(text).hasMatch();
+}
+
+bool isInOwnerFolder(const QString &path, const QString &userId)
+{
+    static const QRegularExpression parentSegment(QStringLiteral("(^|/)\\.\\.(/|$)"));
+    return !userId.isEmpty() && path.section(u'/', 0, 0) == userId
+        && path.size() > userId.size() + 1 && !parentSegment.match(path).hasMatch();
 }
 
 QString typeName(ColumnType type)

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
+#include <functional>
 
 namespace DevServer {
 
@@ -26,6 +28,14 @@ struct OwnedReference
     QString table;
 };
 
+// A CHECK constraint of the hosted database, by its name there: whether a row as it would be
+// stored satisfies it.
+struct CheckConstraint
+{
+    QString name;
+    std::function<bool(const QVariantMap &row)> holds;
+};
+
 // A table of the database API. Its rows belong to the user whose id is in ownerColumn: a user
 // reads and inserts only those.
 struct TableSchema
@@ -35,6 +45,7 @@ struct TableSchema
     QStringList primaryKey;
     QString ownerColumn;
     QList<OwnedReference> references;
+    QList<CheckConstraint> checks;
 
     const Column *column(QStringView columnName) const;
     QString createStatement() const;
@@ -46,6 +57,11 @@ const TableSchema *findTable(QStringView name);
 
 // Every statement that lays out the database, data tables and the server's own.
 QStringList schemaStatements();
+
+// Whether text is an http(s) link with a host, as the hosted database's checks define one.
+bool isWebLinkText(const QString &text);
+// Whether path lies in the folder of userId: "<userId>/..." with no ".." segment.
+bool isInOwnerFolder(const QString &path, const QString &userId);
 
 // The SQL type name of a column type, for error texts.
 QString typeName(ColumnType type);

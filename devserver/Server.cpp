@@ -18,13 +18,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace DevServer {
 
 namespace {
 
-constexpr char secretFileName[] = "jwt-secret";
 constexpr char databaseFileName[] = "stowy-devserver.sqlite";
 constexpr char objectsFolderName[] = "objects";
 constexpr char resumableFolderName[] = "resumable";
@@ -51,17 +52,23 @@ Server::~Server() = default;
 bool Server::start(QString *error)
 {
     QDir data(m_options.dataDir);
-    if (!data.exists()) {
-        // A new data folder is the user's alone: it holds the signing secret.
-        if (!QDir().mkpath(data.absolutePath())
-            || !QFile::setPermissions(data.absolutePath(),
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                          | QFileDevice::ExeOwner)) {
-            *error = QStringLiteral("Cannot create the data folder ") + data.absolutePath();
-            return false;
-        }
+    // The data folder is the user's alone, also one made earlier by someone else's mkdir: it
+    // holds the secrets.
+    if ((!data.exists() && !QDir().mkpath(data.absolutePath()))
+        || !QFile::setPermissions(data.absolutePath(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                      | QFileDevice::ExeOwner)) {
+        *error = QStringLiteral("Cannot create the data folder ") + data.absolutePath()
+            + QStringLiteral(" or make it owner-only");
+        return false;
     }
-    if (!loadSecret(error))
+    if (m_options.jwtSecret.isEmpty()) {
+        m_options.jwtSecret = loadOrMakeSecret(QLatin1String(jwtSecretFileName), error);
+        if (m_options.jwtSecret.isEmpty())
+            return false;
+    }
+    const QByteArray devSecret = loadOrMakeSecret(QLatin1String(devSecretFileName), error);
+    if (devSecret.isEmpty())
         return false;
 
     m_database = std::make_unique<Database>();
@@ -83,14 +90,14 @@ bool Server::start(QString *error)
     m_objects = std::make_unique<ObjectStore>(*m_database, m_clock,
                                               data.filePath(QLatin1String(objectsFolderName)));
     m_auth = std::make_unique<AuthService>(*m_database, m_clock, *m_jwt, *m_gateway, *m_mailbox,
-                                           m_options, url());
+                                           m_options, url(), devSecret);
     m_rest = std::make_unique<RestService>(*m_database, m_clock, *m_gateway);
     m_resumable = std::make_unique<ResumableUploads>(
         *m_objects, m_clock, data.filePath(QLatin1String(resumableFolderName)),
         m_options.maxObjectSize);
     m_storage = std::make_unique<StorageService>(*m_gateway, *m_objects, m_options.maxObjectSize,
                                                  *m_resumable);
-    m_dev = std::make_unique<DevService>(*m_database, *m_mailbox);
+    m_dev = std::make_unique<DevService>(*m_database, *m_mailbox, devSecret);
 
     if (m_options.seed) {
         try {
@@ -121,25 +128,22 @@ const Mailbox &Server::mailbox() const
     return *m_mailbox;
 }
 
-bool Server::loadSecret(QString *error)
+QByteArray Server::loadOrMakeSecret(const QString &fileName, QString *error) const
 {
-    if (!m_options.jwtSecret.isEmpty())
-        return true;
-    const QString path = QDir(m_options.dataDir).filePath(QLatin1String(secretFileName));
+    const QString path = QDir(m_options.dataDir).filePath(fileName);
     QFile file(path);
     if (file.exists()) {
         if (!file.open(QIODevice::ReadOnly)) {
             *error = QStringLiteral("Cannot read ") + path;
-            return false;
+            return {};
         }
-        m_options.jwtSecret = file.readAll().trimmed();
-        if (m_options.jwtSecret.size() < ServerOptions::minSecretLength) {
+        const QByteArray secret = file.readAll().trimmed();
+        if (secret.size() < ServerOptions::minSecretLength) {
             *error = path
-                + QStringLiteral(" is too short to be a signing secret; delete it to "
-                                 "have a new one made");
-            return false;
+                + QStringLiteral(" is too short to be a secret; delete it to have a new one made");
+            return {};
         }
-        return true;
+        return secret;
     }
     // Made once per data folder, readable by its owner only from the first byte, and put in
     // place by a rename so that a crash never leaves half a secret.
@@ -150,16 +154,41 @@ bool Server::loadSecret(QString *error)
         || temporary.write(secret + '\n') != secret.size() + 1 || !temporary.flush()) {
         *error = QStringLiteral("Cannot write ") + path;
         temporary.remove();
-        return false;
+        return {};
     }
     temporary.close();
     if (!temporary.rename(path)) {
         *error = QStringLiteral("Cannot write ") + path;
         temporary.remove();
-        return false;
+        return {};
     }
-    m_options.jwtSecret = secret;
-    return true;
+    return secret;
+}
+
+bool Server::isLoopbackHost(const QByteArray &host)
+{
+    QByteArray name = host.trimmed().toLower();
+    // "[::1]:8080", "127.0.0.1:8080", "localhost:8080": the port, when given, is digits.
+    const qsizetype colon = name.lastIndexOf(':');
+    if (colon >= 0 && colon > name.lastIndexOf(']')) {
+        const QByteArray port = name.mid(colon + 1);
+        if (port.isEmpty() || !std::all_of(port.cbegin(), port.cend(), [](char c) {
+                return c >= '0' && c <= '9';
+            }))
+            return false;
+        name.truncate(colon);
+    }
+    if (name == "localhost")
+        return true;
+    if (name.startsWith('[') && name.endsWith(']'))
+        return name == "[::1]";
+    // Dotted quads only: "127.1" or "2130706433" are names a resolver would have to read.
+    static const QRegularExpression quad(QStringLiteral("^\\d{1,3}(\\.\\d{1,3}){3}$"));
+    if (!quad.match(QString::fromLatin1(name)).hasMatch())
+        return false;
+    QHostAddress address;
+    return address.setAddress(QString::fromLatin1(name)) && address.isLoopback()
+        && address.protocol() == QAbstractSocket::IPv4Protocol;
 }
 
 qint64 Server::bodyLimit(const HttpRequest &head) const
@@ -193,6 +222,14 @@ HttpResponse Server::handle(const HttpRequest &request)
 
 HttpResponse Server::dispatch(const HttpRequest &request)
 {
+    // A page from elsewhere that a rebound DNS name points at this port names that other host.
+    if (!isLoopbackHost(request.header("Host"))) {
+        return HttpResponse::json(
+            421,
+            QJsonObject{{QStringLiteral("message"),
+                         QStringLiteral("stowy-devserver answers only requests addressed to "
+                                        "localhost, 127.0.0.1 or [::1]")}});
+    }
     const QString &path = request.path;
     const auto auth = below(path, QLatin1String("/auth/v1/"));
     const auto rest = below(path, QLatin1String("/rest/v1/"));

@@ -23,7 +23,7 @@ class ResumableUploads;
 class StorageService;
 
 // stowy-devserver: the auth, database and storage APIs the app relies on, on 127.0.0.1, with
-// its data in one folder (SQLite file, objects, signing secret).
+// its data in one folder (SQLite file, objects, signing secret, the run's secret).
 class Server : public QObject
 {
     Q_OBJECT
@@ -41,11 +41,22 @@ public:
     const ServerOptions &options() const { return m_options; }
     const Mailbox &mailbox() const;
 
+    // Files in the data folder: the signing secret (unless given) and the run's secret, which
+    // /dev/* and the provider page ask for.
+    static constexpr char jwtSecretFileName[] = "jwt-secret";
+    static constexpr char devSecretFileName[] = "dev-secret";
+    // Where requests to /dev/* carry the run's secret.
+    static constexpr char devSecretHeader[] = "X-Stowy-Dev-Secret";
+
 private:
     HttpResponse handle(const HttpRequest &request);
     HttpResponse dispatch(const HttpRequest &request);
     qint64 bodyLimit(const HttpRequest &head) const;
-    bool loadSecret(QString *error);
+    // The secret in fileName of the data folder; made there, owner-only, when missing.
+    QByteArray loadOrMakeSecret(const QString &fileName, QString *error) const;
+
+    // Whether host (a "Host" header) names this machine's loopback interface.
+    static bool isLoopbackHost(const QByteArray &host);
 
     ServerOptions m_options;
     const Clock &m_clock;

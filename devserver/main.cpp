@@ -59,11 +59,15 @@ int main(int argc, char **argv)
     defaults.dataDir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/stowy-devserver");
 
-    const auto parsed = DevServer::parseCommandLine(QCoreApplication::arguments(), defaults);
+    QStringList warnings;
+    const auto parsed
+        = DevServer::parseCommandLine(QCoreApplication::arguments(), defaults, &warnings);
     if (const auto *exit = std::get_if<DevServer::CommandLineExit>(&parsed)) {
         std::fputs(qPrintable(exit->text + u'\n'), exit->exitCode == 0 ? stdout : stderr);
         return exit->exitCode;
     }
+    for (const QString &warning : std::as_const(warnings))
+        std::fputs(qPrintable(warning + u'\n'), stderr);
     const DevServer::ServerOptions &options = std::get<DevServer::ServerOptions>(parsed);
 
     quitOnTerminationSignals(app);

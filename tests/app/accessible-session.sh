@@ -21,7 +21,7 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 accessible() { /usr/bin/python3 "$here/accessible_session.py" "$@" || fail "accessible_session.py $*"; }
 
 app_session_start "$app" "$devserver" "$key"
-accessible sign-in demo@example.com "$url"
+accessible sign-in demo@example.com "$url" "$app_session_scratch/devserver"
 # Started again, the app opens its settings window (a second process hands over and ends).
 running_app=$app_pid
 app_session_launch

@@ -3,7 +3,9 @@
 found by role and name, a field takes the focus through its component interface before the
 keyboard types into it or presses it; nothing by coordinates.
 
-  accessible_session.py sign-in EMAIL DEVSERVER_URL   signs in with the e-mailed code
+  accessible_session.py sign-in EMAIL DEVSERVER_URL DEVSERVER_DATA
+                                                      signs in with the e-mailed code, read from
+                                                      /dev/mail with the run's secret
   accessible_session.py pin TITLE                     pins a project in the settings window
   accessible_session.py chips NAME...                 the open card has these chips as buttons
   accessible_session.py phases PHASE...               the notch's description goes through these
@@ -121,13 +123,22 @@ def type_into(field, window_title, text):
                 lambda: field.queryText().getText(0, -1) == text)
 
 
-def latest_code(devserver, email):
-    with urllib.request.urlopen(devserver + "/dev/mail") as reply:
+def dev_secret(data_folder):
+    """The run's secret that the devserver's /dev/* asks for, kept in its data folder."""
+    with open(os.path.join(data_folder, "dev-secret"), encoding="ascii") as file:
+        return file.read().strip()
+
+
+def latest_code(devserver, secret, email):
+    request = urllib.request.Request(devserver + "/dev/mail",
+                                     headers={"X-Stowy-Dev-Secret": secret})
+    with urllib.request.urlopen(request) as reply:
         mails = [mail for mail in json.load(reply) if mail.get("email") == email]
     return mails[-1].get("code") if mails else None
 
 
-def sign_in(email, devserver):
+def sign_in(email, devserver, data_folder):
+    secret = dev_secret(data_folder)
     frame = await_value("no sign-in window on the accessibility bus",
                         lambda: window(named("Sign in to stowy")))
     field = await_value("no text field named Email", lambda: find(pyatspi.ROLE_TEXT, named("Email"), frame)
@@ -136,7 +147,7 @@ def sign_in(email, devserver):
     press(await_value("no button named 'Email me a sign-in link'",
                       lambda: find(pyatspi.ROLE_PUSH_BUTTON, named("Email me a sign-in link"), frame)),
           named("Sign in to stowy"))
-    code = await_value("no sign-in e-mail was sent", lambda: latest_code(devserver, email))
+    code = await_value("no sign-in e-mail was sent", lambda: latest_code(devserver, secret, email))
     code_field = await_value(
         "no text field named 'Sign-in link or code'",
         lambda: find(pyatspi.ROLE_TEXT, named("Sign-in link or code"), frame)

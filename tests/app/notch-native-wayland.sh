@@ -124,7 +124,7 @@ screenshot() {
 }
 
 n_drag=1
-items() { curl -sf "$url/dev/items"; }
+items() { app_session_dev items; }
 # Item number n (from 1) is a picture or a link (as dragged), filed into the projects given.
 saved_as() {
     local n=$1 kind=$2 projects=$3

@@ -186,7 +186,7 @@ x11_source() { exec env QT_QPA_PLATFORM=xcb "$dragsource" 100 500 "$1"; }
 drop_until_saved 1 x11_source "$app_session_scratch/Picture.png"
 link='HTTPS://WWW.Example.COM/a%7eb?x=%7E'
 drop_until_saved 2 x11_source "$link"
-last_link() { curl -sf "$url/dev/items" | jq -r '[.[] | select(.kind == "link")] | last | .url'; }
+last_link() { app_session_dev items | jq -r '[.[] | select(.kind == "link")] | last | .url'; }
 [[ "$(last_link)" == "$link" ]] || fail "the link was saved as $(last_link)"
 
 # From Wayland programs that fill the screen: Qt's (whose Wayland platform sends the link as it

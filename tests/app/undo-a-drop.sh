@@ -63,13 +63,13 @@ app_session_before_drop() {
 
 app_session_start "$app" "$devserver" "$key"
 app_session_sign_in "$email"
-items_before=$(curl -sf "$url/dev/items" | jq length)
+items_before=$(app_session_dev items | jq length)
 
 convert -size 64x64 xc:teal "$app_session_scratch/Receipt.png"
 # The project a saved picture was filed into, once its filing row is written: the item's row
 # comes first, and the save (and with it "Undo") ends only after the filing.
 filed_project() {
-    curl -sf "$url/dev/items" | jq -r '[.[] | select(.title == "Receipt.png")][0].projects[0] // empty'
+    app_session_dev items | jq -r '[.[] | select(.title == "Receipt.png")][0].projects[0] // empty'
 }
 filed() { [[ -n "$(filed_project)" ]]; }
 

@@ -47,8 +47,8 @@ void AuthClientDevServerTest::init()
     m_server = std::make_unique<DevServerTest::DevServerFixture>(
         [](DevServer::ServerOptions &options) { options.emailInterval = 0; });
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
-    m_browser = std::make_unique<DevServerTest::DevServerClient>(m_server->url(),
-                                                                 m_server->publishableKey());
+    m_browser = std::make_unique<DevServerTest::DevServerClient>(
+        m_server->url(), m_server->publishableKey(), m_server->devSecret());
     m_network = std::make_unique<QNetworkAccessManager>();
     m_backend = std::make_unique<BackendClient>(m_server->url(), m_server->publishableKey(),
                                                 m_network.get());

@@ -1,7 +1,9 @@
 #include "devserver/DevServerFixture.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QRandomGenerator>
@@ -73,6 +75,11 @@ QString DevServerFixture::dataDir() const
     return m_dir.path();
 }
 
+QByteArray DevServerFixture::devSecret() const
+{
+    return readDevSecret(dataDir());
+}
+
 std::optional<DevServer::Mail> DevServerFixture::latestMail(const QString &email) const
 {
     return m_server->mailbox().latest(email);
@@ -97,9 +104,16 @@ QJsonArray HttpReply::array() const
     return QJsonDocument::fromJson(body).array();
 }
 
-DevServerClient::DevServerClient(QUrl baseUrl, QString publishableKey)
+QByteArray readDevSecret(const QString &dataDir)
+{
+    QFile file(QDir(dataDir).filePath(QLatin1String(DevServer::Server::devSecretFileName)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
+}
+
+DevServerClient::DevServerClient(QUrl baseUrl, QString publishableKey, QByteArray devSecret)
     : m_baseUrl(std::move(baseUrl))
     , m_publishableKey(std::move(publishableKey))
+    , m_devSecret(std::move(devSecret))
     , m_bearer(m_publishableKey.toUtf8())
 {
 }
@@ -116,6 +130,8 @@ HttpReply DevServerClient::send(const QByteArray &method, const QString &pathAnd
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
     Headers headers{{"apikey", m_publishableKey.toUtf8()}, {"Authorization", "Bearer " + m_bearer}};
+    if (!m_devSecret.isEmpty() && pathAndQuery.startsWith(QLatin1String("/dev/")))
+        headers.append({DevServer::Server::devSecretHeader, m_devSecret});
     for (const auto &[name, value] : extra) {
         headers.removeIf([&name](const auto &entry) {
             return entry.first.compare(name, Qt::CaseInsensitive) == 0;

@@ -42,6 +42,8 @@ public:
     QUrl url() const;
     QString publishableKey() const;
     QString dataDir() const;
+    // The run's secret that /dev/* and the provider page ask for, read from its data folder.
+    QByteArray devSecret() const;
     DevServer::ManualClock &clock() { return m_clock; }
     // The latest sign-in e-mail to email, as GET /dev/mail gives it.
     std::optional<DevServer::Mail> latestMail(const QString &email) const;
@@ -70,14 +72,17 @@ struct HttpReply
     QJsonArray array() const;
 };
 
+// The run's secret as a stowy-devserver keeps it in its data folder dataDir; empty when unreadable.
+QByteArray readDevSecret(const QString &dataDir);
+
 // Blocking HTTP for tests. Every request carries "Apikey" with the publishable key and
-// "Authorization" with "Bearer " and the bearer (the key until setBearer); an extra header
-// replaces one of the same name, and an extra header with an empty value leaves it out.
-// Redirects are not followed.
+// "Authorization" with "Bearer " and the bearer (the key until setBearer); requests to /dev/*
+// carry the run's secret devSecret when given. An extra header replaces one of the same name,
+// and an extra header with an empty value leaves it out. Redirects are not followed.
 class DevServerClient
 {
 public:
-    DevServerClient(QUrl baseUrl, QString publishableKey);
+    DevServerClient(QUrl baseUrl, QString publishableKey, QByteArray devSecret = {});
 
     void setBearer(const QByteArray &bearer);
     QByteArray bearer() const { return m_bearer; }
@@ -95,6 +100,7 @@ public:
 private:
     QUrl m_baseUrl;
     QString m_publishableKey;
+    QByteArray m_devSecret;
     QByteArray m_bearer;
     QNetworkAccessManager m_network;
 };
@@ -119,7 +125,7 @@ struct SignedInUser
 };
 
 // Signs email in as a user does who types the e-mailed code: POST otp, the code from
-// GET /dev/mail, POST verify. On failure says why in failure.
+// GET /dev/mail (client needs the run's secret), POST verify. On failure says why in failure.
 std::optional<SignedInUser> signInByCode(DevServerClient &client, const QString &email,
                                          QString *failure = nullptr);
 

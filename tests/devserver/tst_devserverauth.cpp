@@ -66,6 +66,8 @@ private Q_SLOTS:
     void errorForms();
     void providerPageReturnsCodeForDemoUser();
     void providerPageCancel();
+    void providerPageNeedsTheRunsSecret_data();
+    void providerPageNeedsTheRunsSecret();
     void authorizeChecksItsRequest_data();
     void authorizeChecksItsRequest();
     void signUpCanBeRefused();
@@ -83,7 +85,8 @@ void DevServerAuthTest::init()
 {
     m_server = std::make_unique<DevServerFixture>();
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
-    m_client = std::make_unique<DevServerClient>(m_server->url(), m_server->publishableKey());
+    m_client = std::make_unique<DevServerClient>(m_server->url(), m_server->publishableKey(),
+                                                 m_server->devSecret());
 }
 
 QByteArray DevServerAuthTest::followLink(const QString &email, const PkcePair &pkce,
@@ -450,8 +453,11 @@ void DevServerAuthTest::providerPageReturnsCodeForDemoUser()
     const QString state = stateField.match(QString::fromUtf8(page.body)).captured(1);
     QVERIFY(!state.isEmpty());
 
+    // The page asks for the run's secret, and its form posts it back.
+    QVERIFY(page.body.contains("name=\"dev_secret\""));
     const HttpReply back = m_client->send(
-        "POST", QStringLiteral("/auth/v1/callback"), "state=" + state.toUtf8() + "&action=continue",
+        "POST", QStringLiteral("/auth/v1/callback"),
+        "state=" + state.toUtf8() + "&dev_secret=" + m_server->devSecret() + "&action=continue",
         {{"Content-Type", "application/x-www-form-urlencoded"}, {"apikey", {}}});
     QCOMPARE(back.status, 303);
     QVERIFY(back.header("Location").startsWith("stowy://login-callback?code="));
@@ -467,8 +473,9 @@ void DevServerAuthTest::providerPageReturnsCodeForDemoUser()
              QStringLiteral("google"));
 
     // The page's state cannot be used twice.
-    const HttpReply again = m_client->send("POST", QStringLiteral("/auth/v1/callback"),
-                                           "state=" + state.toUtf8() + "&action=continue");
+    const HttpReply again = m_client->send(
+        "POST", QStringLiteral("/auth/v1/callback"),
+        "state=" + state.toUtf8() + "&dev_secret=" + m_server->devSecret() + "&action=continue");
     QCOMPARE(again.status, 400);
 }
 
@@ -487,6 +494,42 @@ void DevServerAuthTest::providerPageCancel()
     const QUrlQuery query = queryOf(back.header("Location"));
     QCOMPARE(query.queryItemValue(QStringLiteral("error")), QStringLiteral("access_denied"));
     QVERIFY(!query.hasQueryItem(QStringLiteral("code")));
+}
+
+void DevServerAuthTest::providerPageNeedsTheRunsSecret_data()
+{
+    QTest::addColumn<QByteArray>("secretField"); // what the form posts besides state and action
+
+    QTest::newRow("no secret") << QByteArray();
+    QTest::newRow("empty secret") << QByteArray("&dev_secret=");
+    QTest::newRow("wrong secret") << QByteArray("&dev_secret=0123456789abcdef0123456789abcdef");
+}
+
+void DevServerAuthTest::providerPageNeedsTheRunsSecret()
+{
+    QFETCH(QByteArray, secretField);
+
+    const PkcePair pkce = PkcePair::make();
+    const HttpReply page = m_client->get(
+        QStringLiteral("/auth/v1/authorize?provider=google&redirect_to=%1&code_challenge=%2"
+                       "&code_challenge_method=s256")
+            .arg(encoded(callback), pkce.challenge));
+    static const QRegularExpression stateField(QStringLiteral("name=\"state\" value=\"([^\"]+)\""));
+    const QByteArray state = stateField.match(QString::fromUtf8(page.body)).captured(1).toUtf8();
+    QVERIFY(!state.isEmpty());
+
+    const HttpReply refused = m_client->send("POST", QStringLiteral("/auth/v1/callback"),
+                                             "state=" + state + secretField + "&action=continue");
+    QCOMPARE(refused.status, 403);
+    QVERIFY(refused.header("Location").isEmpty());
+    QVERIFY(refused.body.contains("dev-secret"));
+
+    // The page can be sent again with the secret.
+    const HttpReply back = m_client->send("POST", QStringLiteral("/auth/v1/callback"),
+                                          "state=" + state + "&dev_secret=" + m_server->devSecret()
+                                              + "&action=continue");
+    QCOMPARE(back.status, 303);
+    QVERIFY(back.header("Location").startsWith("stowy://login-callback?code="));
 }
 
 void DevServerAuthTest::authorizeChecksItsRequest_data()

@@ -43,6 +43,8 @@ private Q_SLOTS:
     void saveItemCreatesLinkItem();
     void saveItemToProjectFilesIt_data();
     void saveItemToProjectFilesIt();
+    void proceduresAnswerTheNewItemsId_data();
+    void proceduresAnswerTheNewItemsId();
     void proceduresCheckTheirArguments_data();
     void proceduresCheckTheirArguments();
     void tokensAreChecked_data();
@@ -71,7 +73,8 @@ void DevServerDatabaseTest::init()
     m_server = std::make_unique<DevServerFixture>(
         [](DevServer::ServerOptions &options) { options.seed = true; });
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
-    m_client = std::make_unique<DevServerClient>(m_server->url(), m_server->publishableKey());
+    m_client = std::make_unique<DevServerClient>(m_server->url(), m_server->publishableKey(),
+                                                 m_server->devSecret());
     QString failure;
     m_alice = signInByCode(*m_client, QStringLiteral("alice@example.com"), &failure);
     m_bob = signInByCode(*m_client, QStringLiteral("bob@example.com"), &failure);
@@ -240,6 +243,17 @@ void DevServerDatabaseTest::insertsAreChecked_data()
     noKind.remove(QStringLiteral("kind"));
     QVariantMap duplicate = item(QStringLiteral("$alice"));
     duplicate.insert(QStringLiteral("id"), QStringLiteral("$aliceItem"));
+    const auto link = [](const QString &url, const QString &canonical) {
+        return QVariantMap{{QStringLiteral("user_id"), QStringLiteral("$alice")},
+                           {QStringLiteral("kind"), QStringLiteral("link")},
+                           {QStringLiteral("url"), url},
+                           {QStringLiteral("canonical_url"), canonical}};
+    };
+    const auto object = [&item](const QString &path) {
+        QVariantMap row = item(QStringLiteral("$alice"));
+        row.insert(QStringLiteral("storage_path"), path);
+        return row;
+    };
 
     QTest::newRow("own item") << "items"
                               << "alice" << item("$alice") << 201 << QString();
@@ -255,6 +269,26 @@ void DevServerDatabaseTest::insertsAreChecked_data()
                                               << "alice" << badUuid << 400 << "22P02";
     QTest::newRow("item without kind") << "items"
                                        << "alice" << noKind << 400 << "23502";
+    QTest::newRow("link to a web page")
+        << "items"
+        << "alice" << link("https://example.com/a?b=1", "HTTP://Example.com/a") << 201 << QString();
+    QTest::newRow("link to a script")
+        << "items"
+        << "alice" << link("javascript:alert(1)", "https://a.example") << 400 << "23514";
+    QTest::newRow("link without a host")
+        << "items"
+        << "alice" << link("https:example.com", "https://example.com") << 400 << "23514";
+    QTest::newRow("canonical form to a file")
+        << "items"
+        << "alice" << link("https://example.com", "file:///etc/passwd") << 400 << "23514";
+    QTest::newRow("object climbing out of the folder")
+        << "items"
+        << "alice" << object("$alice/../$bob/x.png") << 400 << "23514";
+    QTest::newRow("object in another user's folder")
+        << "items"
+        << "alice" << object("$bob/x.png") << 400 << "23514";
+    QTest::newRow("object outside any folder") << "items"
+                                               << "alice" << object("x.png") << 400 << "23514";
     QTest::newRow("filing into own project")
         << "project_items"
         << "alice" << filing("$aliceProject", "$aliceItem", "$alice") << 201 << QString();
@@ -318,10 +352,15 @@ void DevServerDatabaseTest::insertsAreChecked()
 
     QJsonObject body;
     for (auto it = row.cbegin(); it != row.cend(); ++it) {
-        const QString text = it.value().toString();
+        QString text = it.value().toString();
+        // A name also stands for its user's folder: "$alice/x.png".
+        const qsizetype slash = text.indexOf(u'/');
+        if (slash > 0 && names.contains(text.left(slash)))
+            text.replace(0, slash, names.value(text.left(slash)));
         body.insert(it.key(),
-                    names.contains(text) ? QJsonValue(names.value(text))
-                                         : QJsonValue::fromVariant(it.value()));
+                    names.contains(text)                ? QJsonValue(names.value(text))
+                        : text != it.value().toString() ? QJsonValue(text)
+                                                        : QJsonValue::fromVariant(it.value()));
     }
     const HttpReply reply = caller == QLatin1String("anonymous")
         ? m_client->post(QStringLiteral("/rest/v1/") + table, body)
@@ -413,6 +452,44 @@ void DevServerDatabaseTest::saveItemToProjectFilesIt()
         // Refused as a whole: no item is left behind without its filing.
         QCOMPARE(items.size(), 0);
     }
+}
+
+void DevServerDatabaseTest::proceduresAnswerTheNewItemsId_data()
+{
+    QTest::addColumn<QString>("procedure");
+
+    QTest::newRow("save_item") << "save_item";
+    QTest::newRow("save_item_to_project") << "save_item_to_project";
+}
+
+// As the hosted API answers a function that returns uuid: a bare JSON string.
+void DevServerDatabaseTest::proceduresAnswerTheNewItemsId()
+{
+    QFETCH(QString, procedure);
+
+    QJsonObject arguments{
+        {QStringLiteral("p_url"), QStringLiteral("https://example.com/id")},
+        {QStringLiteral("p_canonical_url"), QStringLiteral("https://example.com/id")},
+        {QStringLiteral("p_platform"), QStringLiteral("web")},
+        {QStringLiteral("p_text"), QString()}};
+    if (procedure == QLatin1String("save_item_to_project"))
+        arguments.insert(QStringLiteral("p_project"),
+                         addProject(*m_alice, QStringLiteral("Target"), 0));
+    const HttpReply reply
+        = as(*m_alice, "POST", QStringLiteral("/rest/v1/rpc/") + procedure, arguments);
+    QCOMPARE(reply.status, 200);
+    QVERIFY2(reply.header("Content-Type").startsWith("application/json"),
+             reply.header("Content-Type").constData());
+    const QJsonArray wrapped = QJsonDocument::fromJson('[' + reply.body + ']').array();
+    QCOMPARE(wrapped.size(), 1);
+    QVERIFY2(wrapped.first().isString(), reply.body.constData());
+    const QString id = wrapped.first().toString();
+    QVERIFY(!QUuid::fromString(id).isNull());
+    QCOMPARE(QByteArray('"' + id.toUtf8() + '"'), reply.body);
+
+    const QJsonArray items = m_client->get(QStringLiteral("/dev/items")).array();
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.first().toObject().value(QStringLiteral("id")).toString(), id);
 }
 
 void DevServerDatabaseTest::proceduresCheckTheirArguments_data()

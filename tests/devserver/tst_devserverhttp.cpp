@@ -19,6 +19,10 @@ private Q_SLOTS:
     void malformedRequestsAreRefused();
     void oversizedBodyIsAnsweredAndDrained();
     void literalDotSegmentsNeverReachTheDisk();
+    void onlyLoopbackHostsAreServed_data();
+    void onlyLoopbackHostsAreServed();
+    void devHelpersNeedTheRunsSecret_data();
+    void devHelpersNeedTheRunsSecret();
 
 private:
     // Connects, writes request, and reads until the server closes or `until` is seen.
@@ -64,7 +68,10 @@ void DevServerHttpTest::connectionServesRequestsInTurn()
 {
     // Two requests sent at once on one connection, the last asking to close.
     const QByteArray first = head("GET", "/auth/v1/settings") + "\r\n";
-    const QByteArray second = head("GET", "/dev/mail", "Connection: close\r\n") + "\r\n";
+    const QByteArray second
+        = head("GET", "/dev/mail",
+               "X-Stowy-Dev-Secret: " + m_server->devSecret() + "\r\nConnection: close\r\n")
+        + "\r\n";
     const QByteArray received = exchange(first + second);
     QCOMPARE(received.count("HTTP/1.1 200 OK"), 2);
     QVERIFY(received.indexOf("\"external\"") < received.indexOf("[]"));
@@ -155,7 +162,7 @@ void DevServerHttpTest::oversizedBodyIsAnsweredAndDrained()
 
 void DevServerHttpTest::literalDotSegmentsNeverReachTheDisk()
 {
-    DevServerClient client(m_server->url(), m_server->publishableKey());
+    DevServerClient client(m_server->url(), m_server->publishableKey(), m_server->devSecret());
     const auto user = signInByCode(client, QStringLiteral("dots@example.com"));
     QVERIFY(user);
     const QByteArray body = "--b\r\nContent-Disposition: form-data; name=\"\"; filename=\"x\"\r\n"
@@ -171,6 +178,95 @@ void DevServerHttpTest::literalDotSegmentsNeverReachTheDisk()
     QVERIFY(received.contains("InvalidKey"));
     QVERIFY(!QFile::exists(m_server->dataDir() + QStringLiteral("/escape.png")));
     QVERIFY(!QFile::exists(m_server->dataDir() + QStringLiteral("/objects/escape.png")));
+}
+
+void DevServerHttpTest::onlyLoopbackHostsAreServed_data()
+{
+    QTest::addColumn<QByteArray>("hostHeader"); // the whole header line, or none
+    QTest::addColumn<QByteArray>("statusLine");
+
+    const QByteArray ok("HTTP/1.1 200 OK");
+    const QByteArray misdirected("HTTP/1.1 421 Misdirected Request");
+    QTest::newRow("127.0.0.1") << QByteArray("Host: 127.0.0.1\r\n") << ok;
+    QTest::newRow("127.0.0.1 with port") << QByteArray("Host: 127.0.0.1:54321\r\n") << ok;
+    QTest::newRow("elsewhere in 127/8") << QByteArray("Host: 127.8.9.10:80\r\n") << ok;
+    QTest::newRow("localhost") << QByteArray("Host: localhost\r\n") << ok;
+    QTest::newRow("localhost in capitals") << QByteArray("Host: LocalHost:8080\r\n") << ok;
+    QTest::newRow("IPv6 loopback") << QByteArray("Host: [::1]:54321\r\n") << ok;
+    QTest::newRow("a rebound name") << QByteArray("Host: attacker.example\r\n") << misdirected;
+    QTest::newRow("a rebound name with port")
+        << QByteArray("Host: attacker.example:54321\r\n") << misdirected;
+    QTest::newRow("localhost as a subdomain")
+        << QByteArray("Host: localhost.attacker.example\r\n") << misdirected;
+    QTest::newRow("loopback address as a subdomain")
+        << QByteArray("Host: 127.0.0.1.attacker.example\r\n") << misdirected;
+    QTest::newRow("another address") << QByteArray("Host: 192.168.1.2\r\n") << misdirected;
+    QTest::newRow("another IPv6 address") << QByteArray("Host: [::2]\r\n") << misdirected;
+    QTest::newRow("port that is not a number")
+        << QByteArray("Host: localhost:x\r\n") << misdirected;
+    QTest::newRow("no Host") << QByteArray() << misdirected;
+}
+
+void DevServerHttpTest::onlyLoopbackHostsAreServed()
+{
+    QFETCH(QByteArray, hostHeader);
+    QFETCH(QByteArray, statusLine);
+    const QByteArray received
+        = exchange("GET /auth/v1/settings HTTP/1.1\r\n" + hostHeader + "apikey: "
+                   + m_server->publishableKey().toUtf8() + "\r\nConnection: close\r\n\r\n");
+    QVERIFY2(received.startsWith(statusLine), received.left(200).constData());
+    QCOMPARE(received.contains("\"external\""), statusLine.contains("200"));
+}
+
+void DevServerHttpTest::devHelpersNeedTheRunsSecret_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("secret"); // "none", "wrong" or "right"
+    QTest::addColumn<int>("status");
+
+    for (const QString &path : {QStringLiteral("/dev/mail"), QStringLiteral("/dev/items")}) {
+        QTest::addRow("%s without the secret", qPrintable(path)) << path << "none" << 401;
+        QTest::addRow("%s with a wrong secret", qPrintable(path)) << path << "wrong" << 403;
+        QTest::addRow("%s with the secret", qPrintable(path)) << path << "right" << 200;
+    }
+}
+
+void DevServerHttpTest::devHelpersNeedTheRunsSecret()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, secret);
+    QFETCH(int, status);
+
+    // Made in the data folder, for its owner's eyes only.
+    QFile file(m_server->dataDir() + QStringLiteral("/dev-secret"));
+    QVERIFY(file.exists());
+    QCOMPARE(file.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray devSecret = m_server->devSecret();
+    QVERIFY(devSecret.size() >= 32);
+
+    DevServerClient client(m_server->url(), m_server->publishableKey());
+    QVERIFY(client
+                .post(QStringLiteral("/auth/v1/otp"),
+                      {{QStringLiteral("email"), QStringLiteral("secret@example.com")}})
+                .status
+            == 200);
+    Headers headers;
+    if (secret == QLatin1String("right"))
+        headers.append({"X-Stowy-Dev-Secret", devSecret});
+    else if (secret == QLatin1String("wrong"))
+        headers.append(
+            {"X-Stowy-Dev-Secret",
+             QByteArray(devSecret).replace(0, 1, devSecret.startsWith('A') ? "B" : "A")});
+    const HttpReply reply = client.get(path, headers);
+    QCOMPARE(reply.status, status);
+    if (status == 200) {
+        QVERIFY(path == QLatin1String("/dev/items") || reply.body.contains("secret@example.com"));
+    } else {
+        // A refusal gives nothing away, and says what is missing.
+        QVERIFY(!reply.body.contains("secret@example.com"));
+        QVERIFY(reply.object().value(QStringLiteral("message")).toString().contains(u"dev-secret"));
+    }
 }
 
 QTEST_GUILESS_MAIN(DevServerHttpTest)

@@ -57,7 +57,8 @@ void DevServerResumableTest::init()
     m_server = std::make_unique<DevServerFixture>(
         [](DevServer::ServerOptions &options) { options.maxObjectSize = objectLimit; });
     QVERIFY2(m_server->isRunning(), qPrintable(m_server->errorString()));
-    m_client = std::make_unique<DevServerClient>(m_server->url(), m_server->publishableKey());
+    m_client = std::make_unique<DevServerClient>(m_server->url(), m_server->publishableKey(),
+                                                 m_server->devSecret());
     m_alice = signInByCode(*m_client, QStringLiteral("alice@example.com"));
     m_bob = signInByCode(*m_client, QStringLiteral("bob@example.com"));
     QVERIFY(m_alice && m_bob);

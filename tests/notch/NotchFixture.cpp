@@ -74,8 +74,8 @@ NotchFixture::NotchFixture()
         m_failure = QStringLiteral("devserver: ") + m_server->errorString();
         return;
     }
-    m_browser = std::make_unique<DevServerTest::DevServerClient>(m_server->url(),
-                                                                 m_server->publishableKey());
+    m_browser = std::make_unique<DevServerTest::DevServerClient>(
+        m_server->url(), m_server->publishableKey(), m_server->devSecret());
     m_network = std::make_unique<QNetworkAccessManager>();
     m_auth = std::make_unique<AuthManager>(
         m_network.get(),

@@ -105,7 +105,8 @@ QStringList SaveHistoryTest::objectsOnServer() const
 
 QJsonArray SaveHistoryTest::filingsOnServer() const
 {
-    DevServerClient browser(m_saving->server->url(), m_saving->server->publishableKey());
+    DevServerClient browser(m_saving->server->url(), m_saving->server->publishableKey(),
+                            m_saving->server->devSecret());
     browser.setBearer(m_saving->auth->session()->access_token.toUtf8());
     return browser.get(QStringLiteral("/rest/v1/project_items")).array();
 }
@@ -114,7 +115,8 @@ QJsonArray SaveHistoryTest::filingsOnServer() const
 // filing are left, and another user's item of the same link is untouched.
 void SaveHistoryTest::undoTakesBackWhatTheDropSaved()
 {
-    DevServerClient bobsBrowser(m_saving->server->url(), m_saving->server->publishableKey());
+    DevServerClient bobsBrowser(m_saving->server->url(), m_saving->server->publishableKey(),
+                                m_saving->server->devSecret());
     const auto bob = signInByCode(bobsBrowser, QStringLiteral("bob@example.com"));
     QVERIFY(bob);
     bobsBrowser.setBearer(bob->accessToken);
@@ -294,7 +296,8 @@ void SaveHistoryTest::removalOfWhatIsGoneAlreadyCountsAsRemoved()
     const QList<SaveRecord> records = recent();
     QCOMPARE(records.size(), 2);
 
-    DevServerClient browser(m_saving->server->url(), m_saving->server->publishableKey());
+    DevServerClient browser(m_saving->server->url(), m_saving->server->publishableKey(),
+                            m_saving->server->devSecret());
     browser.setBearer(m_saving->auth->session()->access_token.toUtf8());
     for (const QString &id : itemIdsOf(m_saving->itemsOnServer()))
         QCOMPARE(browser.send("DELETE", QStringLiteral("/rest/v1/items?id=eq.") + id).status, 204);

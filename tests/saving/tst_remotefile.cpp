@@ -202,7 +202,8 @@ void RemoteFileTest::signIn()
 
 QByteArray RemoteFileTest::objectOnServer(const QString &storagePath)
 {
-    DevServerClient browser(m_saving->server->url(), m_saving->server->publishableKey());
+    DevServerClient browser(m_saving->server->url(), m_saving->server->publishableKey(),
+                            m_saving->server->devSecret());
     browser.setBearer(m_saving->auth->session()->access_token.toUtf8());
     const HttpReply reply
         = browser.get(QStringLiteral("/storage/v1/object/authenticated/uploads/") + storagePath);

@@ -62,7 +62,7 @@ bool DevServerSaving::signIn(const QString &email)
 
 QString DevServerSaving::addProject(const QString &title)
 {
-    DevServerClient browser(server->url(), server->publishableKey());
+    DevServerClient browser(server->url(), server->publishableKey(), server->devSecret());
     const AuthSession session = *auth->session();
     browser.setBearer(session.access_token.toUtf8());
     return DevServerTest::addProject(browser, session.user.id, title);
@@ -70,7 +70,7 @@ QString DevServerSaving::addProject(const QString &title)
 
 QJsonArray DevServerSaving::itemsOnServer()
 {
-    DevServerClient browser(server->url(), server->publishableKey());
+    DevServerClient browser(server->url(), server->publishableKey(), server->devSecret());
     return browser.get(QStringLiteral("/dev/items")).array();
 }
 

@@ -99,8 +99,10 @@ QByteArray NginxProxy::configuration() const
         conf += "    listen 127.0.0.1:" + QByteArray::number(site.port) + " ssl http2;\n";
         conf += "    ssl_certificate " + quoted(site.certificate.certificatePath) + ";\n";
         conf += "    ssl_certificate_key " + quoted(site.certificate.keyPath) + ";\n";
+        // The devserver answers only loopback host names: it hears the upstream's address,
+        // whatever name the site has.
         conf += "    location / { proxy_pass http://127.0.0.1:" + QByteArray::number(m_backendPort)
-            + "; }\n";
+            + "; proxy_set_header Host $proxy_host; }\n";
         conf += "  }\n";
     }
     conf += "}\n";

@@ -110,8 +110,14 @@ app_session_sign_in_settled() {
     [[ -n "$before" && "$before" == "$(xdotool getwindowgeometry "$window" 2>/dev/null)" ]]
 }
 app_session_sign_in_gone() { [[ -z "$(app_session_sign_in_window)" ]]; }
+# GET /dev/<what> (mail, items): the devserver's helpers for scripts, which take the run's secret
+# from its data folder (in a header read from a pipe, so that no process list shows it).
+app_session_dev() {
+    curl -sf -H @<(printf 'X-Stowy-Dev-Secret: %s\n' "$(cat "$app_session_scratch/devserver/dev-secret")") \
+        "$url/dev/$1"
+}
 app_session_latest_code() {
-    curl -sf "$url/dev/mail" | jq -r --arg email "$1" \
+    app_session_dev mail | jq -r --arg email "$1" \
         '[.[] | select(.email == $email)] | last | .code // empty'
 }
 app_session_code_sent() { [[ -n "$(app_session_latest_code "$1")" ]]; }
@@ -210,7 +216,7 @@ app_session_end_drag() {
 }
 
 # The items the devserver holds, as JSON: every script reads them through this one door.
-app_session_items() { curl -sf "$url/dev/items"; }
+app_session_items() { app_session_dev items; }
 app_session_saved() { [[ "$(app_session_items | jq length)" == "$1" ]]; }
 app_session_await_saved() { await app_session_saved "$1" || fail "item $1 was not saved"; }
 

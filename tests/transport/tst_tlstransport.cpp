@@ -207,7 +207,7 @@ QString TlsTransportTest::makeFile(const QString &name, qint64 size)
 // A project made in the web app, as the signed-in user, straight at the backend.
 QString TlsTransportTest::addProject()
 {
-    DevServerClient browser(m_server->url(), m_server->publishableKey());
+    DevServerClient browser(m_server->url(), m_server->publishableKey(), m_server->devSecret());
     const AuthSession session = *m_auth->session();
     browser.setBearer(session.access_token.toUtf8());
     return DevServerTest::addProject(browser, session.user.id);
@@ -411,7 +411,9 @@ void TlsTransportTest::proxyFaultsKeepItemsWaiting()
     QCOMPARE(m_outbox->waitingCount(), 0);
     QCOMPARE(storedObjects(), QList<StoredObject>{describeFile(path)});
     const QJsonArray items
-        = DevServerClient(m_server->url(), m_server->publishableKey()).get("/dev/items").array();
+        = DevServerClient(m_server->url(), m_server->publishableKey(), m_server->devSecret())
+              .get("/dev/items")
+              .array();
     QCOMPARE(items.size(), 1);
 }
 
@@ -455,7 +457,9 @@ void TlsTransportTest::goawayBetweenRequests()
     QVERIFY(connections.size() >= log.size() / 2);
     QCOMPARE(storedObjects().size(), 3);
     const QJsonArray items
-        = DevServerClient(m_server->url(), m_server->publishableKey()).get("/dev/items").array();
+        = DevServerClient(m_server->url(), m_server->publishableKey(), m_server->devSecret())
+              .get("/dev/items")
+              .array();
     QCOMPARE(items.size(), 6);
 }
 
