@@ -29,6 +29,7 @@ public:
 
     QDateTime now() const override { return m_now; }
     void advance(qint64 seconds) { m_now = m_now.addSecs(seconds); }
+    void set(QDateTime now) { m_now = std::move(now); }
 
 private:
     QDateTime m_now;

@@ -2,6 +2,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLocale>
+#include <QTimeZone>
 
 namespace DevServer {
 
@@ -149,6 +151,14 @@ QByteArray reasonPhrase(int status)
     default:
         return "Status";
     }
+}
+
+QByteArray httpDate(const QDateTime &time)
+{
+    return QLocale::c()
+        .toString(time.toTimeZone(QTimeZone::utc()), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"))
+        .append(QLatin1String(" GMT"))
+        .toLatin1();
 }
 
 } // namespace DevServer

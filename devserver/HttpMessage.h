@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QList>
@@ -52,5 +53,8 @@ struct HttpResponse
 
 // The standard reason phrase of a status code.
 QByteArray reasonPhrase(int status);
+
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT").
+QByteArray httpDate(const QDateTime &time);
 
 } // namespace DevServer

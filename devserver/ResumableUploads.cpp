@@ -23,15 +23,6 @@ StorageError invalid(const QString &message)
     return {QStringLiteral("400"), QStringLiteral("InvalidRequest"), message};
 }
 
-// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT").
-QByteArray httpDate(const QDateTime &time)
-{
-    return QLocale::c()
-        .toString(time.toTimeZone(QTimeZone::utc()), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"))
-        .append(QLatin1String(" GMT"))
-        .toLatin1();
-}
-
 // The address the client reached the server by, for the upload's own URL.
 QByteArray origin(const HttpRequest &request)
 {

@@ -211,6 +211,8 @@ HttpResponse Server::handle(const HttpRequest &request)
         response = HttpResponse::json(
             500, QJsonObject{{QStringLiteral("message"), QStringLiteral("Internal server error")}});
     }
+    // As the hosted backend's proxy does; the app reads the server's clock from it.
+    response.setHeader("Date", httpDate(m_clock.now()));
     if (m_options.logRequests) {
         // The path only: query items can carry sign-in secrets.
         printLine(QStringLiteral("%1 %2 %3")

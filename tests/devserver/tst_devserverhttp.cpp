@@ -2,6 +2,7 @@
 
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace DevServerTest;
 
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void onlyLoopbackHostsAreServed();
     void devHelpersNeedTheRunsSecret_data();
     void devHelpersNeedTheRunsSecret();
+    void repliesTellTheServersClock();
 
 private:
     // Connects, writes request, and reads until the server closes or `until` is seen.
@@ -267,6 +269,17 @@ void DevServerHttpTest::devHelpersNeedTheRunsSecret()
         QVERIFY(!reply.body.contains("secret@example.com"));
         QVERIFY(reply.object().value(QStringLiteral("message")).toString().contains(u"dev-secret"));
     }
+}
+
+// Every reply carries "Date" from the server's own clock, as the hosted backend's do: clients
+// compare the times of its rows with their own clock through it.
+void DevServerHttpTest::repliesTellTheServersClock()
+{
+    m_server->clock().set(QDateTime(QDate(2026, 3, 29), QTime(2, 30, 5), QTimeZone::utc()));
+    const QByteArray received
+        = exchange(head("GET", "/auth/v1/settings", "Connection: close\r\n\r\n"));
+    QVERIFY2(received.contains("\r\nDate: Sun, 29 Mar 2026 02:30:05 GMT\r\n"),
+             received.left(300).constData());
 }
 
 QTEST_GUILESS_MAIN(DevServerHttpTest)
