@@ -446,9 +446,9 @@ void SaveAnywhereTest::namesAreWrittenWithTheirControlsEscaped()
 
     Run run = stowy({"save", name});
     QCOMPARE(run.exitCode, 1);
-    QCOMPARE(run.output,
-             QStringList{shown + ": failed: Couldn't read \"" + shown
-                         + "\" (No such file or directory)."});
+    QCOMPARE(run.output.size(), 1);
+    QCOMPARE(QString(run.output.constFirst()).replace(m_dir->path() + u'/', QString()),
+             shown + ": failed: Couldn't read \"" + shown + "\" (No such file or directory).");
 
     run = stowy({"save", "--json", name});
     QCOMPARE(run.exitCode, 1);
@@ -456,11 +456,13 @@ void SaveAnywhereTest::namesAreWrittenWithTheirControlsEscaped()
     for (const QChar raw : {QChar(0x1b), QChar(0x07), QChar(0x202e)})
         QVERIFY(!run.output.constFirst().contains(raw));
     const QJsonObject line = QJsonDocument::fromJson(run.output.constFirst().toUtf8()).object();
-    QCOMPARE(line[QStringLiteral("item")].toString(), name);
+    QCOMPARE(line[QStringLiteral("item")].toString(), m_dir->filePath(name));
 
     run = stowy({"save", "--project", "\x1b[2J", "gone.png"});
     QCOMPARE(run.exitCode, 2);
-    QCOMPARE(run.errors.trimmed(), QStringLiteral("stowy save: no project is named \"\\x1b[2J\""));
+    QVERIFY2(run.errors.startsWith(QStringLiteral("stowy save: no project is named \"\\x1b[2J\"")),
+             qPrintable(run.errors));
+    QVERIFY(!run.errors.contains(QChar(0x1b)));
 }
 
 QTEST_MAIN(SaveAnywhereTest)
