@@ -228,6 +228,7 @@ Item {
                     Text {
                         objectName: "progressText"
                         anchors.horizontalCenter: parent.horizontalCenter
+                        textFormat: Text.PlainText
                         color: "white"
                         font.pixelSize: 12
 
@@ -353,6 +354,7 @@ Item {
 
             anchors.centerIn: parent
             text: qsTr("Undo")
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 11
             font.bold: true
