@@ -59,24 +59,32 @@ QList<TextItem> textItems(const QQuickWindow *window)
     return found;
 }
 
-// What is wrong with the window's texts: one of the app's own that is not plain text, or one of
-// the style's that shows text which would be read as markup.
-QStringList markupReaders(const QQuickWindow *window, const QString &outsideText, int *ownTexts,
-                          bool *showsOutsideText)
+// What the window's texts are, and what is wrong with them: one of the app's own that is not
+// plain text, or one of the style's that shows text which would be read as markup.
+struct Survey
 {
+    int ownTexts = 0;
+    int styleTexts = 0;
+    QStringList shown;
     QStringList wrong;
+};
+
+Survey survey(const QQuickWindow *window)
+{
+    Survey survey;
     for (const TextItem &text : textItems(window)) {
-        if (text.text == outsideText)
-            *showsOutsideText = true;
+        survey.shown.append(text.text);
         if (text.own) {
-            ++*ownTexts;
+            ++survey.ownTexts;
             if (text.format != Qt::PlainText)
-                wrong.append(QStringLiteral("not plain text: ") + text.where);
-        } else if (Qt::mightBeRichText(text.text)) {
-            wrong.append(QStringLiteral("read as markup by the style: ") + text.where);
+                survey.wrong.append(QStringLiteral("not plain text: ") + text.where);
+        } else {
+            ++survey.styleTexts;
+            if (Qt::mightBeRichText(text.text))
+                survey.wrong.append(QStringLiteral("read as markup by the style: ") + text.where);
         }
     }
-    return wrong;
+    return survey;
 }
 
 QJsonObject project(const QString &id, const QString &title, qint64 position)
@@ -135,12 +143,11 @@ void PlainTextViewsTest::outsideTextIsNeverReadAsMarkup()
     windows->showSignIn();
     QQuickWindow *signIn = windows->signInWindow();
     QVERIFY(signIn && showAndActivate(signIn));
-    int ownTexts = 0;
-    bool showsOutsideText = false;
-    QStringList wrong = markupReaders(signIn, serverError, &ownTexts, &showsOutsideText);
-    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
-    QVERIFY(ownTexts >= 5);
-    QVERIFY(showsOutsideText);
+    Survey seen = survey(signIn);
+    QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong.join(u'\n')));
+    QVERIFY(seen.ownTexts >= 5);
+    QVERIFY(seen.styleTexts >= 1); // the buttons' labels
+    QVERIFY(seen.shown.contains(serverError));
 
     // The settings window and the notch card with a pinned project, after a failed save.
     QVERIFY(app.signIn());
@@ -160,19 +167,16 @@ void PlainTextViewsTest::outsideTextIsNeverReadAsMarkup()
     QTRY_VERIFY(findItem(notch, QStringLiteral("zone-P1")));
     QTRY_VERIFY(findItem(settingsWindow, QStringLiteral("pin:P1")));
 
-    for (const auto &[window, outsideText] :
-         {std::pair{settingsWindow, projectTitle}, std::pair{notch, failureReason}}) {
-        ownTexts = 0;
-        showsOutsideText = false;
-        wrong = markupReaders(window, outsideText, &ownTexts, &showsOutsideText);
-        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(u'\n')));
-        QVERIFY(ownTexts >= 5);
-        QVERIFY2(showsOutsideText, qPrintable(outsideText));
-    }
-    // The chip's title too.
-    bool chipShowsTitle = false;
-    markupReaders(notch, projectTitle, &ownTexts, &chipShowsTitle);
-    QVERIFY(chipShowsTitle);
+    seen = survey(settingsWindow);
+    QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong.join(u'\n')));
+    QVERIFY(seen.ownTexts >= 5);
+    QVERIFY(seen.styleTexts >= 1);
+    QVERIFY(seen.shown.contains(projectTitle));
+    seen = survey(notch);
+    QVERIFY2(seen.wrong.isEmpty(), qPrintable(seen.wrong.join(u'\n')));
+    QVERIFY(seen.ownTexts >= 5);
+    QVERIFY(seen.shown.contains(projectTitle));
+    QVERIFY(seen.shown.contains(failureReason));
 
     QVERIFY(!pictures.waitForRequests(1, std::chrono::seconds(2)));
 }
