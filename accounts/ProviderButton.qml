@@ -35,6 +35,7 @@ Button {
                 id: label
 
                 text: button.text
+                textFormat: Text.PlainText
                 color: button.palette.buttonText
             }
         }

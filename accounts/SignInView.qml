@@ -56,6 +56,7 @@ Pane {
             Label {
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTr("Sign in to stowy")
+                textFormat: Text.PlainText
                 font.bold: true
                 font.pointSize: Qt.application.font.pointSize * 1.45
             }
@@ -163,6 +164,7 @@ Pane {
                     }
                     contentItem: Label {
                         text: differentEmail.text
+                        textFormat: Text.PlainText
                         color: root.palette.link
                         font.pointSize: Qt.application.font.pointSize * 0.9
                         font.underline: differentEmail.hovered

@@ -35,6 +35,7 @@ Window {
             Layout.fillWidth: true
             text: root.prompt.openFailed ? qsTr("Couldn't open the sign-in window.")
                                          : qsTr("Continue in your browser")
+            textFormat: Text.PlainText
             font.bold: true
             font.pixelSize: 15
         }
@@ -46,6 +47,7 @@ Window {
                          + "stowy picks up from there.")
                   : qsTr("Finish signing in on the page that just opened in your browser. "
                          + "stowy picks up from there.")
+            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             opacity: 0.7
         }

@@ -214,6 +214,8 @@ void RecentMenu::confirmRemoval(qint64 recordId, const QString &name)
     QMessageBox question(QMessageBox::Warning, tr("Remove from stowy?"),
                          tr("“%1” will be deleted from your stowy library.").arg(name),
                          QMessageBox::Cancel);
+    // The name is a file's or a link's: shown as written, never read as markup.
+    question.setTextFormat(Qt::PlainText);
     const QAbstractButton *remove = question.addButton(tr("Remove"), QMessageBox::DestructiveRole);
     question.setDefaultButton(QMessageBox::Cancel);
     question.exec();

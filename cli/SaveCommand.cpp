@@ -2,6 +2,7 @@
 
 #include "app/Translations.h"
 #include "cli/SaveCommandLine.h"
+#include "cli/TerminalText.h"
 #include "handover/SingleInstance.h"
 #include "outbox/TransferProgress.h"
 
@@ -53,9 +54,11 @@ enum ExitStatus { allSaved = 0, someFailed = 1, wrongUsage = 2 };
 constexpr int startTimeoutMs = 30000;
 constexpr int connectTimeoutMs = 1000;
 
+// Messages may quote arguments and names: their controls are shown, not acted on.
 void printError(const QString &message)
 {
-    std::fprintf(stderr, "stowy save: %s\n", message.toLocal8Bit().constData());
+    std::fprintf(stderr, "stowy save: %s\n",
+                 withVisibleControls(message).toLocal8Bit().constData());
 }
 
 void printLine(const QByteArray &line)
@@ -204,6 +207,10 @@ QString resultText(Handover::ItemOutcome::Result result)
     return QCoreApplication::translate("SaveCommand", "failed");
 }
 
+// Names and reasons are written with their control characters escaped, whether the line goes to
+// a terminal or not: what goes to a file or a pipe reaches a terminal often enough (cat, less,
+// tee), and each item stays one line. Scripts that need names exactly read --json, whose
+// escapes read back as the characters they stand for.
 QByteArray describe(const Handover::ItemOutcome &outcome, bool json)
 {
     if (json) {
@@ -211,12 +218,14 @@ QByteArray describe(const Handover::ItemOutcome &outcome, bool json)
                            {QStringLiteral("result"), Handover::resultName(outcome.result)}};
         if (!outcome.reason.isEmpty())
             object.insert(QStringLiteral("reason"), outcome.reason);
-        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+        return jsonWithVisibleControls(
+                   QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)))
+            .toUtf8();
     }
     QString text = outcome.item + QStringLiteral(": ") + resultText(outcome.result);
     if (outcome.result == Handover::ItemOutcome::Result::Failed)
         text += QStringLiteral(": ") + outcome.reason;
-    return text.toLocal8Bit();
+    return withVisibleControls(text).toLocal8Bit();
 }
 
 } // namespace

@@ -24,6 +24,7 @@ Column {
         objectName: "messageTitle"
         width: message.width
         text: message.title
+        textFormat: Text.PlainText
         color: "white"
         font.pixelSize: 12
         font.bold: true
@@ -36,6 +37,7 @@ Column {
         width: message.width
         visible: message.subtitle !== ""
         text: message.subtitle
+        textFormat: Text.PlainText
         color: Qt.rgba(1, 1, 1, 0.6)
         font.pixelSize: 10
         wrapMode: Text.Wrap

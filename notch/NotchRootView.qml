@@ -246,6 +246,7 @@ Item {
                     Text {
                         objectName: "progressText"
                         anchors.horizontalCenter: parent.horizontalCenter
+                        textFormat: Text.PlainText
                         color: "white"
                         font.pixelSize: 12
 
@@ -371,6 +372,7 @@ Item {
 
             anchors.centerIn: parent
             text: qsTr("Undo")
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 11
             font.bold: true

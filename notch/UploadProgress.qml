@@ -35,6 +35,7 @@ Row {
             objectName: "transferText"
             anchors.horizontalCenter: parent.horizontalCenter
             text: progress.vm.transfer.text
+            textFormat: Text.PlainText
             color: Qt.rgba(1, 1, 1, 0.6)
             font.pixelSize: 10
         }
@@ -57,6 +58,7 @@ Row {
         Text {
             anchors.centerIn: parent
             text: "\u2715"
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 9
         }

@@ -60,6 +60,7 @@ Column {
             anchors.centerIn: parent
             visible: chip.hasEmoji
             text: chip.hasEmoji ? chip.emoji : ""
+            textFormat: Text.PlainText
             font.pixelSize: 18
         }
 
@@ -78,6 +79,7 @@ Column {
             anchors.centerIn: parent
             visible: !chip.hasImage && !chip.hasEmoji && !chip.isAllZone
             text: chip.title.length > 0 ? String.fromCodePoint(chip.title.codePointAt(0)).toUpperCase() : ""
+            textFormat: Text.PlainText
             color: "white"
             font.pixelSize: 13
             font.bold: true
@@ -129,6 +131,7 @@ Column {
         width: Math.min(implicitWidth, 56)
         anchors.horizontalCenter: parent.horizontalCenter
         text: chip.title
+        textFormat: Text.PlainText
         color: Qt.rgba(1, 1, 1, 0.85)
         font.pixelSize: 10
         maximumLineCount: 1

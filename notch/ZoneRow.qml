@@ -18,6 +18,7 @@ Column {
     Text {
         anchors.horizontalCenter: parent.horizontalCenter
         text: qsTr("Drop to file")
+        textFormat: Text.PlainText
         color: Qt.rgba(1, 1, 1, 0.7)
         font.pixelSize: 10
         font.bold: true

@@ -17,6 +17,7 @@ ColumnLayout {
     Label {
         Layout.leftMargin: 4
         text: section.title
+        textFormat: Text.PlainText
         font.bold: true
         opacity: 0.7
     }

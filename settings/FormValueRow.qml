@@ -18,6 +18,7 @@ RowLayout {
     Label {
         Layout.fillWidth: true
         text: row.label
+        textFormat: Text.PlainText
         Accessible.ignored: true
     }
 

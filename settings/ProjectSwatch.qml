@@ -34,6 +34,7 @@ Item {
         anchors.centerIn: parent
         visible: swatch.imageUrl === "" && swatch.emoji !== ""
         text: swatch.emoji
+        textFormat: Text.PlainText
         font.pixelSize: 11
         // Decoration: the row it sits in names the project.
         Accessible.ignored: true
@@ -44,6 +45,7 @@ Item {
         anchors.centerIn: parent
         visible: swatch.imageUrl === "" && swatch.emoji === ""
         text: swatch.initial
+        textFormat: Text.PlainText
         font.pixelSize: 10
         Accessible.ignored: true
         font.weight: Font.DemiBold

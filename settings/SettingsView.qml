@@ -127,6 +127,7 @@ Pane {
                     Label {
                         Layout.fillWidth: true
                         text: qsTr("Position")
+                        textFormat: Text.PlainText
                     }
 
                     ComboBox {

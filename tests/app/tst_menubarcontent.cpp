@@ -106,6 +106,7 @@ private Q_SLOTS:
     void waitingItemsCanBeRetriedOrDiscarded();
     void savingRowShowsProgressAndCancels();
     void recentSavesListTheirRows();
+    void removalQuestionShowsTheNameAsWritten();
     void relativeTimes_data();
     void relativeTimes();
 };
@@ -359,6 +360,56 @@ void MenuBarContentTest::recentSavesListTheirRows()
     QCOMPARE(outbox->waitingCount(), 0);
     QTRY_COMPARE(shownText(submenu(QStringLiteral("Recent"))->actions().constFirst()->text()),
                  QStringLiteral("https://example.com/a&b · just now · discarded"));
+}
+
+// The question before a saved item is removed quotes its name as written, markup and all.
+void MenuBarContentTest::removalQuestionShowsTheNameAsWritten()
+{
+    const QString link = QStringLiteral("https://example.com/?q=<b>bold</b><img src=x.png>");
+    AppFixture app([](ScriptedBackend &backend) {
+        backend.replies.insert(
+            "/rest/v1/rpc/save_item",
+            ScriptedReply::rawJson(200, "\"5b0a8c2e-2f47-4d3c-9a55-0a1f4b0c9d11\""));
+    });
+    const auto menu = makeMenu(*app.environment);
+    Outbox *outbox = app.environment->outbox();
+    RecentMenu recent(app.environment->history(), app.environment->removal(), outbox,
+                      app.environment->projects());
+    menu->setRecent(&recent);
+    QVERIFY(app.signIn());
+    auto accepted = awaitTask(outbox->accept({Outbox::Item::link(link)}, std::nullopt));
+    QVERIFY(accepted.succeeded());
+    QCOMPARE(awaitTask(outbox->deliver(accepted.value().constFirst())).value().result,
+             DeliveryOutcome::Result::Saved);
+
+    QMenu *list = nullptr;
+    QTRY_VERIFY([&] {
+        for (QAction *action : menu->menu()->actions()) {
+            if (action->menu() && shownText(action->text()) == QLatin1String("Recent"))
+                list = action->menu();
+        }
+        return list && !list->actions().isEmpty();
+    }());
+    QAction *removal = nullptr;
+    for (QAction *action : list->actions().constFirst()->menu()->actions()) {
+        if (shownText(action->text()) == QStringLiteral("Remove from stowy…"))
+            removal = action;
+    }
+    QVERIFY(removal);
+
+    Qt::TextFormat format = Qt::AutoText;
+    QString text;
+    QTimer::singleShot(0, [&format, &text] {
+        auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!question)
+            return;
+        format = question->textFormat();
+        text = question->text();
+        question->button(QMessageBox::Cancel)->click();
+    });
+    removal->trigger();
+    QCOMPARE(text, QStringLiteral("“%1” will be deleted from your stowy library.").arg(link));
+    QCOMPARE(format, Qt::PlainText);
 }
 
 void MenuBarContentTest::relativeTimes_data()

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void ctrlCCancelsTheSave();
     void progressIsShownOnlyOnATerminal_data();
     void progressIsShownOnlyOnATerminal();
+    void namesAreWrittenWithTheirControlsEscaped();
 
 private:
     Run stowy(const QStringList &arguments, const QByteArray &input = {},
@@ -477,6 +478,34 @@ void SaveAnywhereTest::progressIsShownOnlyOnATerminal()
         QCOMPARE(errors, QString());
     }
     QCOMPARE(itemsOnServer().size(), 1);
+}
+
+// A name that would set the terminal's title, break its line and turn the text after it around:
+// one line with the characters escaped, and in JSON the very name, none of them raw.
+void SaveAnywhereTest::namesAreWrittenWithTheirControlsEscaped()
+{
+    const QString name = QStringLiteral("gone\x1b]0;owned\x07\n\u202egnp.png");
+    const QString shown = QStringLiteral("gone\\x1b]0;owned\\x07\\n\\u202egnp.png");
+
+    Run run = stowy({"save", name});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.output.size(), 1);
+    QCOMPARE(QString(run.output.constFirst()).replace(m_dir->path() + u'/', QString()),
+             shown + ": failed: Couldn't read \"" + shown + "\" (No such file or directory).");
+
+    run = stowy({"save", "--json", name});
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.output.size(), 1);
+    for (const QChar raw : {QChar(0x1b), QChar(0x07), QChar(0x202e)})
+        QVERIFY(!run.output.constFirst().contains(raw));
+    const QJsonObject line = QJsonDocument::fromJson(run.output.constFirst().toUtf8()).object();
+    QCOMPARE(line[QStringLiteral("item")].toString(), m_dir->filePath(name));
+
+    run = stowy({"save", "--project", "\x1b[2J", "gone.png"});
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(run.errors.startsWith(QStringLiteral("stowy save: no project is named \"\\x1b[2J\"")),
+             qPrintable(run.errors));
+    QVERIFY(!run.errors.contains(QChar(0x1b)));
 }
 
 QTEST_MAIN(SaveAnywhereTest)

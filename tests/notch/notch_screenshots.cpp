@@ -140,7 +140,13 @@ bool shootAll(NotchFixture &notch, Shooter &shooter)
         return false;
     vm.setPhase(Phase::failure(QStringLiteral("Couldn't save"))
                     .withDetail(QStringLiteral("Only images, videos and links are supported.")));
-    return shooter.shoot(QStringLiteral("notch-failed"));
+    if (!shooter.shoot(QStringLiteral("notch-failed")))
+        return false;
+    // A server's reason with markup in it, shown as the characters it is made of.
+    vm.setPhase(Phase::failure(QStringLiteral("Couldn't save"))
+                    .withDetail(QStringLiteral(
+                        "<img src=\"http://127.0.0.1:9/x.png\"><b>Server down</b>")));
+    return shooter.shoot(QStringLiteral("screenshots/error-markup-as-text"));
 }
 
 } // namespace

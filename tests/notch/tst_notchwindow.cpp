@@ -7,6 +7,7 @@
 #include "projects/ProjectsStore.h"
 #include "settings/SettingsStore.h"
 #include "support/AwaitTask.h"
+#include "support/ScriptedHttpServer.h"
 
 #include <QAccessible>
 #include <QFile>
@@ -52,6 +53,7 @@ private Q_SLOTS:
     void notchEnabledShowsAndHidesTheSamePanel();
     void expandedContent_data();
     void expandedContent();
+    void failureReasonIsShownAsItsCharacters();
     void signInMessageOpensSignIn();
     void rightClickOpensTheMenu();
     void hoverExpandsAndRefreshesStaleProjects();
@@ -218,6 +220,35 @@ void NotchWindowTest::expandedContent()
         : view->findChild<QQuickItem *>(QStringLiteral("messageTitle"));
     QVERIFY(title);
     QCOMPARE(title->property("text").toString(), text);
+}
+
+// A server's reason with markup in it is shown as the characters it is made of: its image is
+// not fetched, and no part of it is a link.
+void NotchWindowTest::failureReasonIsShownAsItsCharacters()
+{
+    TestSupport::ScriptedHttpServer images;
+    const QString reason
+        = QStringLiteral("<img src=\"%1/x.png\"><a href=\"https://example.com/\">Server down</a>")
+              .arg(images.url().toString());
+    QCOMPARE(m_notch->signIn(), QString());
+    m_notch->vm().setPhase(Phase::failure(QStringLiteral("Couldn't save")).withDetail(reason));
+    expand();
+
+    QQuickItem *message = item(QStringLiteral("failureMessage"));
+    QVERIFY(message && message->isVisible());
+    auto *subtitle = message->findChild<QQuickItem *>(QStringLiteral("messageSubtitle"));
+    QVERIFY(subtitle && subtitle->isVisible());
+    QVERIFY(!images.waitForRequests(1, std::chrono::seconds(2)));
+    QCOMPARE(subtitle->property("text").toString(), reason);
+    QCOMPARE(subtitle->property("textFormat").toInt(), int(Qt::PlainText));
+    for (int y = 0; y < int(subtitle->height()); y += 2) {
+        for (int x = 0; x < int(subtitle->width()); x += 2) {
+            QString link;
+            QVERIFY(QMetaObject::invokeMethod(subtitle, "linkAt", Q_RETURN_ARG(QString, link),
+                                              Q_ARG(qreal, x), Q_ARG(qreal, y)));
+            QVERIFY2(link.isEmpty(), qPrintable(link));
+        }
+    }
 }
 
 void NotchWindowTest::signInMessageOpensSignIn()
