@@ -19,6 +19,10 @@
         <source>Too many sign-in emails for now. Wait a few minutes, then request one link.</source>
         <translation>Vorerst zu viele Anmelde-E-Mails. Warte ein paar Minuten und fordere dann einen Link an.</translation>
     </message>
+    <message>
+        <source>That sign-in link is for another email address. Use the one sent to %1.</source>
+        <translation>Dieser Anmeldelink gehört zu einer anderen E-Mail-Adresse. Nimm den Link, der an %1 ging.</translation>
+    </message>
 </context>
 <context>
     <name>BackendClient</name>
@@ -300,6 +304,17 @@
     <message>
         <source>Cancelled</source>
         <translation>Abgebrochen</translation>
+    </message>
+    <message>
+        <source>Save %1 to stowy?</source>
+        <translation>%1 in stowy speichern?</translation>
+    </message>
+    <message numerus="yes">
+        <source>Save %n files to stowy?</source>
+        <translation>
+            <numerusform>%Ln Datei in stowy speichern?</numerusform>
+            <numerusform>%Ln Dateien in stowy speichern?</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -592,6 +607,32 @@ falschem Aufruf (auch bei einem unbekannten oder mehrdeutigen Projekt).
     </message>
 </context>
 <context>
+    <name>SaveQuestion</name>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+</context>
+<context>
+    <name>SaveQuestionWindow</name>
+    <message>
+        <source>Save to stowy</source>
+        <translation>In stowy speichern</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+</context>
+<context>
     <name>SaveRemoval</name>
     <message>
         <source>It is not in this account&apos;s recent saves.</source>
@@ -719,6 +760,13 @@ falschem Aufruf (auch bei einem unbekannten oder mehrdeutigen Projekt).
     <message>
         <source>Drags from Wayland programs do not reach the notch in this session: drag from X11 programs, or use “Open with stowy” or “Save clipboard” in the tray menu.</source>
         <translation>Aus Wayland-Programmen gezogene Objekte erreichen die Notch in dieser Sitzung nicht: Ziehe aus X11-Programmen oder nutze „Mit stowy öffnen“ oder „Zwischenablage speichern“ im Menü der Kontrollleiste.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n waiting item(s) of an earlier outbox could not be read and will not be saved.</source>
+        <translation>
+            <numerusform>%Ln wartendes Objekt einer früheren Warteschlange konnte nicht gelesen werden und wird nicht gespeichert.</numerusform>
+            <numerusform>%Ln wartende Objekte einer früheren Warteschlange konnten nicht gelesen werden und werden nicht gespeichert.</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -62,6 +62,13 @@
             <numerusform>Removed %1, %Ln failed</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Save %n files to stowy?</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -101,6 +108,16 @@
         <translation>
             <numerusform>%Ln h ago</numerusform>
             <numerusform>%Ln h ago</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>SettingsView</name>
+    <message numerus="yes">
+        <source>%n waiting item(s) of an earlier outbox could not be read and will not be saved.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
         </translation>
     </message>
 </context>
