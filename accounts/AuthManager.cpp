@@ -297,31 +297,38 @@ QCoro::Task<> AuthManager::verify(QString email, QString input)
     auto work = [this, address, pasted]() -> QCoro::Task<> {
         QPointer<AuthManager> self(this);
         const QUrl link(pasted, QUrl::StrictMode);
-        if (pasted.contains(QLatin1String("://")) && link.isValid())
+        // A code is checked by the auth service against the address it goes with; a link
+        // signs in whatever account it was made for.
+        std::optional<QString> linkedAddress;
+        if (pasted.contains(QLatin1String("://")) && link.isValid()) {
             co_await completeFromLink(link);
-        else
+            linkedAddress = address;
+        } else {
             co_await m_auth->verifyEmailCode(address, pasted, QStringLiteral("email"),
                                              std::nullopt);
+        }
         if (self)
-            co_await finishSignIn(address);
+            co_await finishSignIn(linkedAddress);
     };
     co_await runBusy(work);
 }
 
-QCoro::Task<> AuthManager::finishSignIn(QString expectedEmail)
+QCoro::Task<> AuthManager::finishSignIn(std::optional<QString> expectedEmail)
 {
     QPointer<AuthManager> self(this);
     // A link signs in whichever account it was made for. Only the account of the address typed
     // is taken; any other is signed out again before the app uses it.
     std::optional<AuthSession> signedIn;
-    try {
-        signedIn = co_await m_auth->storedSession();
-    } catch (...) {
+    if (expectedEmail) {
+        try {
+            signedIn = co_await m_auth->storedSession();
+        } catch (...) {
+        }
+        if (!self)
+            co_return;
     }
-    if (!self)
-        co_return;
     const QString email = signedIn ? signedIn->user.email.value_or(QString()) : QString();
-    if (signedIn && email.compare(expectedEmail, Qt::CaseInsensitive) != 0) {
+    if (signedIn && email.compare(*expectedEmail, Qt::CaseInsensitive) != 0) {
         stowyLog(QStringLiteral("a sign-in link was for another account than the address "
                                 "typed; that account was signed out again"));
         std::exception_ptr failure;
@@ -339,7 +346,7 @@ QCoro::Task<> AuthManager::finishSignIn(QString expectedEmail)
             std::rethrow_exception(failure);
         setLastError(tr("That sign-in link is for another email address. Use the one sent to "
                         "%1.")
-                         .arg(expectedEmail));
+                         .arg(*expectedEmail));
         co_return;
     }
     co_await reloadSession();

@@ -141,9 +141,10 @@ private:
     void setIsWorking(bool working);
     QCoro::Task<> runBusy(std::function<QCoro::Task<>()> work);
     QCoro::Task<> completeFromLink(QUrl url);
-    // After a sign-in by link, code or callback for expectedEmail: the new session, and the
-    // first form again; a session of another address is ended at once, with an error.
-    QCoro::Task<> finishSignIn(QString expectedEmail);
+    // After a sign-in by link, code or callback: the new session, and the first form again. With
+    // expectedEmail (a link's sign-in), a session of another address is ended at once, with an
+    // error.
+    QCoro::Task<> finishSignIn(std::optional<QString> expectedEmail);
     QCoro::Task<> signInWithProvider(QString provider);
 
     QPointer<QNetworkAccessManager> m_network;

@@ -1,12 +1,7 @@
 #include "accounts/WebAuthPrompt.h"
 
-#include "common/Log.h"
-
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickWindow>
 
 namespace {
 
@@ -16,47 +11,20 @@ const QUrl promptView(QStringLiteral("qrc:/qt/qml/Stowy/WebAuthPrompt.qml"));
 
 WebAuthPrompt::WebAuthPrompt(QObject *parent)
     : QObject(parent)
+    , m_window(promptView, QStringLiteral("the browser sign-in window"))
 {
 }
 
-// The window belongs to the engine's objects; it goes before the engine does.
-WebAuthPrompt::~WebAuthPrompt()
-{
-    delete m_window;
-}
+WebAuthPrompt::~WebAuthPrompt() = default;
 
 bool WebAuthPrompt::show()
 {
-    if (!m_window && !create())
-        return false;
-    m_window->show();
-    m_window->raise();
-    m_window->requestActivate();
-    return true;
+    return m_window.show({{QStringLiteral("prompt"), QVariant::fromValue(this)}});
 }
 
 void WebAuthPrompt::hide()
 {
-    if (m_window)
-        m_window->hide();
-}
-
-bool WebAuthPrompt::create()
-{
-    if (!m_engine)
-        m_engine = std::make_unique<QQmlEngine>();
-    QQmlComponent component(m_engine.get(), promptView);
-    QObject *created = component.createWithInitialProperties(
-        {{QStringLiteral("prompt"), QVariant::fromValue(this)}});
-    auto *window = qobject_cast<QQuickWindow *>(created);
-    if (!window) {
-        delete created;
-        stowyLog(QStringLiteral("cannot show the browser sign-in window: ")
-                 + component.errorString().trimmed());
-        return false;
-    }
-    m_window = window;
-    return true;
+    m_window.hide();
 }
 
 void WebAuthPrompt::setOpenFailed(bool failed)

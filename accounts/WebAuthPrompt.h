@@ -1,13 +1,10 @@
 #pragma once
 
+#include "common/StandaloneWindow.h"
+
 #include <QObject>
-#include <QPointer>
-#include <QQuickWindow>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
-#include <memory>
-
-class QQmlEngine;
 
 // The small window shown while a sign-in goes on in the browser: it tells the user to continue
 // there and offers Cancel. It is made on first use and kept, hidden, between sign-ins.
@@ -27,7 +24,7 @@ public:
     void hide();
 
     // The window, once it has been made.
-    QQuickWindow *window() const { return m_window; }
+    QQuickWindow *window() const { return m_window.window(); }
 
     // The sign-in page the browser was asked to open.
     QUrl url() const { return m_url; }
@@ -47,10 +44,7 @@ Q_SIGNALS:
     void cancelRequested();
 
 private:
-    bool create();
-
-    std::unique_ptr<QQmlEngine> m_engine;
-    QPointer<QQuickWindow> m_window;
+    StandaloneWindow m_window;
     QUrl m_url;
     bool m_openFailed = false;
 };

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "common/StandaloneWindow.h"
+
 #include <QObject>
 #include <QPointer>
-#include <QQuickWindow>
-#include <memory>
 
 class NotchViewModel;
-class QQmlEngine;
 
 // The notch's question about files opened with the app, in a small window of its own: for where
 // the notch is not shown (no XWayland, the notch turned off, no screen). It shows the view
@@ -24,12 +23,9 @@ public:
     void hide();
 
     // The window, once it has been made.
-    QQuickWindow *window() const { return m_window; }
+    QQuickWindow *window() const { return m_window.window(); }
 
 private:
-    bool create();
-
     QPointer<NotchViewModel> m_vm;
-    std::unique_ptr<QQmlEngine> m_engine;
-    QPointer<QQuickWindow> m_window;
+    StandaloneWindow m_window;
 };

@@ -64,9 +64,9 @@
     </message>
     <message numerus="yes">
         <source>Save %n files to stowy?</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Save %Ln file to stowy?</numerusform>
+            <numerusform>Save %Ln files to stowy?</numerusform>
         </translation>
     </message>
 </context>
@@ -115,9 +115,9 @@
     <name>SettingsView</name>
     <message numerus="yes">
         <source>%n waiting item(s) of an earlier outbox could not be read and will not be saved.</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>%Ln waiting item of an earlier outbox could not be read and will not be saved.</numerusform>
+            <numerusform>%Ln waiting items of an earlier outbox could not be read and will not be saved.</numerusform>
         </translation>
     </message>
 </context>

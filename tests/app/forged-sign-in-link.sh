@@ -33,16 +33,7 @@ fi
 
 # Asked for now: the address typed, then the link of the e-mail opened as the browser would
 # (its redirect is the stowy:// link).
-eval "$(xdotool getwindowgeometry --shell "$(app_session_sign_in_window)")"
-for attempt in 1 2 3; do
-    app_session_click $((X + WIDTH / 2)) $((Y + 172))
-    sleep 0.5
-    xdotool key ctrl+a
-    xdotool type --delay 20 "$email"
-    xdotool key Return
-    await_for 75 app_session_code_sent "$email" && break
-    [[ $attempt == 3 ]] && fail "no sign-in e-mail was sent"
-done
+app_session_request_code "$email"
 mail_link=$(app_session_dev mail | jq -r --arg email "$email" \
     '[.[] | select(.email == $email)] | last | .link')
 callback=$(curl -s -o /dev/null -w '%{redirect_url}' "$mail_link")

@@ -126,8 +126,8 @@ app_session_code_sent() { [[ -n "$(app_session_latest_code "$1")" ]]; }
 # (XWayland's follows the compositor's) defines its own after sourcing this.
 app_session_click() { xdotool mousemove "$1" "$2" click 1; }
 
-# Signs in with the code of the e-mail the app asks for.
-app_session_sign_in() {
+# Types the address into the open sign-in window and waits for the e-mail the app asks for.
+app_session_request_code() {
     local email=$1
     await app_session_sign_in_shown || fail "the sign-in window did not open"
     # The window settles its size and place over its first frames, slowly on a loaded machine.
@@ -146,6 +146,12 @@ app_session_sign_in() {
         await_for 75 app_session_code_sent "$email" && break
         [[ $attempt == 3 ]] && fail "no sign-in e-mail was sent"
     done
+}
+
+# Signs in with the code of the e-mail the app asks for.
+app_session_sign_in() {
+    local email=$1 attempt
+    app_session_request_code "$email"
     # The code field has the keyboard once the e-mail is sent.
     for attempt in 1 2; do
         sleep 0.5
