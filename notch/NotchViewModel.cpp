@@ -439,7 +439,7 @@ void NotchViewModel::saveAsked()
         return;
     // Not signed in: the card says so and the sign-in window opens, as for a drop.
     tellEach(QList<DeliveryOutcome>(
-        items.size(), DeliveryOutcome{DeliveryOutcome::Result::Failed, m_phase.message(), false}));
+        items.size(), DeliveryOutcome{DeliveryOutcome::Result::Failed, m_phase.message(), false, {}}));
 }
 
 void NotchViewModel::cancelAsked()
@@ -453,7 +453,7 @@ void NotchViewModel::cancelAsked()
         if (group.whenFinished)
             group.whenFinished(QList<DeliveryOutcome>(
                 group.items.size(),
-                DeliveryOutcome{DeliveryOutcome::Result::Failed, tr("Cancelled"), false}));
+                DeliveryOutcome{DeliveryOutcome::Result::Failed, tr("Cancelled"), false, {}}));
     }
 }
 
