@@ -637,7 +637,9 @@ void NotchWindowTest::outcomeIsAnnouncedOnce()
     QCOMPARE(accessible->role(), QAccessible::Notification);
     QVERIFY(!notification->isVisible());
     QStringList shown;
-    connect(notification, &QQuickItem::visibleChanged, this, [&] {
+    // Heard only here: the connection ends with this function.
+    QObject listening;
+    connect(notification, &QQuickItem::visibleChanged, &listening, [&] {
         if (notification->isVisible())
             shown.append(accessible->text(QAccessible::Name));
     });
