@@ -13,6 +13,10 @@ Button {
 
     Layout.fillWidth: true
     padding: 7
+    Accessible.role: Accessible.Button
+    Accessible.name: button.text
+    // Shown only where the backend offers the provider.
+    Accessible.ignored: !button.visible
 
     contentItem: Item {
         implicitWidth: row.implicitWidth

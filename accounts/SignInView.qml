@@ -102,6 +102,9 @@ Pane {
                 Button {
                     objectName: "sendLinkButton"
                     visible: !root.auth.otpEmailSent
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     Layout.fillWidth: true
                     padding: 7
                     text: qsTr("Email me a sign-in link")
@@ -130,6 +133,7 @@ Pane {
 
                         objectName: "codeField"
                         Layout.fillWidth: true
+                        Accessible.ignored: !visible
                         topPadding: 7
                         bottomPadding: 7
                         placeholderText: qsTr("Paste sign-in link or code")
@@ -141,6 +145,9 @@ Pane {
                     Button {
                         objectName: "verifyButton"
                         padding: 7
+                        Accessible.role: Accessible.Button
+                        Accessible.name: text
+                        Accessible.ignored: !visible
                         text: qsTr("Verify")
                         enabled: !root.auth.isWorking && codeField.text.length > 0
                         onClicked: root.auth.submitCode(emailField.text, codeField.text)
@@ -152,6 +159,9 @@ Pane {
 
                     objectName: "differentEmailButton"
                     visible: root.auth.otpEmailSent
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     padding: 0
                     flat: true
                     text: qsTr("Use a different email")

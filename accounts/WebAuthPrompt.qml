@@ -59,12 +59,16 @@ Window {
             Button {
                 objectName: "copyLinkButton"
                 text: qsTr("Copy link")
+                Accessible.role: Accessible.Button
+                Accessible.name: text
                 onClicked: root.prompt.copyLink()
             }
 
             Button {
                 objectName: "cancelButton"
                 text: qsTr("Cancel")
+                Accessible.role: Accessible.Button
+                Accessible.name: text
                 onClicked: root.prompt.cancel()
             }
         }

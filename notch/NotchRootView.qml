@@ -148,6 +148,30 @@ Item {
             onHoveredChanged: root.vm.isHovering = hovered
         }
 
+        // Tells assistive technologies each outcome once, as a live region would: a notification
+        // that shows with the outcome's line as its name. It hides before it takes a new name, so
+        // that every outcome shows once and none is renamed while it shows.
+        Item {
+            id: announcement
+
+            readonly property string outcome: root.content === "success"
+                || root.content === "failure" || root.content === "waiting" ? root.vm.phase.message
+                                                                             : ""
+
+            objectName: "outcomeAnnouncement"
+            width: 1
+            height: 1
+            visible: false
+            Accessible.role: Accessible.Notification
+            Accessible.focusable: false
+
+            onOutcomeChanged: {
+                announcement.visible = false;
+                announcement.Accessible.name = announcement.outcome;
+                announcement.visible = announcement.outcome !== "";
+            }
+        }
+
         TapHandler {
             acceptedButtons: Qt.RightButton
             onTapped: (eventPoint, button) => root.controller.showMenu(eventPoint.globalPosition)
@@ -191,6 +215,8 @@ Item {
                 shown: root.content === "signIn"
 
                 ExpandedMessage {
+                    id: signInMessage
+
                     objectName: "signInMessage"
                     anchors.centerIn: parent
                     width: parent.width
@@ -198,6 +224,14 @@ Item {
                     title: qsTr("Sign in to stowy")
                     subtitle: qsTr("Click here, then drop to save")
                     tint: "#ff9f0a"
+
+                    // A button to assistive technologies too, pressed the way a click presses it.
+                    Accessible.role: Accessible.Button
+                    Accessible.name: signInMessage.title
+                    Accessible.description: signInMessage.subtitle
+                    Accessible.focusable: false
+                    Accessible.ignored: !signInMessage.visible
+                    Accessible.onPressAction: root.controller.showSignIn()
 
                     TapHandler {
                         onTapped: root.controller.showSignIn()
@@ -367,6 +401,12 @@ Item {
         color: undoTap.pressed ? Qt.rgba(1, 1, 1, 0.3)
              : undoHover.hovered ? Qt.rgba(1, 1, 1, 0.22) : Qt.rgba(1, 1, 1, 0.14)
 
+        Accessible.role: Accessible.Button
+        Accessible.name: undoLabel.text
+        Accessible.focusable: false
+        Accessible.ignored: !button.visible
+        Accessible.onPressAction: button.clicked()
+
         Text {
             id: undoLabel
 
@@ -376,6 +416,8 @@ Item {
             color: "white"
             font.pixelSize: 11
             font.bold: true
+            // The button carries it.
+            Accessible.ignored: true
         }
 
         HoverHandler {

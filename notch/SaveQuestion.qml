@@ -80,6 +80,7 @@ Column {
 
         Accessible.role: Accessible.Button
         Accessible.name: button.label
+        Accessible.ignored: !button.visible
         Accessible.onPressAction: button.clicked()
 
         // Lightens the pill under the pointer, more while pressed.
@@ -96,6 +97,8 @@ Column {
             anchors.centerIn: parent
             textFormat: Text.PlainText
             text: button.label
+            // The button carries it.
+            Accessible.ignored: true
             color: "white"
             font.pixelSize: 11
             font.bold: true

@@ -53,12 +53,15 @@ Row {
 
         Accessible.role: Accessible.Button
         Accessible.name: qsTr("Cancel saving")
+        Accessible.ignored: !cancel.visible
         Accessible.onPressAction: progress.vm.cancelSaving()
 
         Text {
             anchors.centerIn: parent
             text: "\u2715"
             textFormat: Text.PlainText
+            // A symbol: the button's name says what it does.
+            Accessible.ignored: true
             color: "white"
             font.pixelSize: 9
         }

@@ -114,6 +114,7 @@ Column {
                     Accessible.name: zone.title
                     Accessible.description: qsTr("Drop here to save to %1").arg(zone.title)
                     Accessible.focusable: false
+                    Accessible.ignored: !zone.visible
                     width: chip.width
                     height: chip.height
 

@@ -90,6 +90,9 @@ Pane {
 
                     objectName: "signOutButton"
                     visible: root.showsAccount
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     text: qsTr("Sign out")
                     Accessible.description: qsTr("Sign out of %1").arg(root.auth.userEmail)
                     onClicked: root.auth.signOut()
@@ -100,6 +103,9 @@ Pane {
 
                     objectName: "signInButton"
                     visible: !root.showsAccount
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    Accessible.ignored: !visible
                     text: qsTr("Sign in…")
                     onClicked: root.windows.showSignIn()
                 }
@@ -272,6 +278,8 @@ Pane {
                 Button {
                     objectName: "openWebSiteButton"
                     text: qsTr("Open %1").arg(root.appInfo.webSiteHost)
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
                     onClicked: root.appInfo.openWebSite()
                 }
 

@@ -1,9 +1,12 @@
 #include "accounts/AuthManager.h"
+#include "accounts/WebAuthPrompt.h"
 #include "accounts/WebAuthSession.h"
 #include "app/WindowsController.h"
+#include "support/AccessibleControls.h"
 #include "support/AppFixture.h"
 #include "support/QuickProbe.h"
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -89,11 +92,15 @@ private Q_SLOTS:
     void providersButtons_data();
     void providersButtons();
     void longErrorWraps();
+    void everyShownControlIsAccessible_data();
+    void everyShownControlIsAccessible();
 };
 
 void SignInViewTest::initTestCase()
 {
     prepareWindowTests();
+    // As on a desktop with a screen reader: Qt Quick's controls name themselves only then.
+    QAccessible::setActive(true);
 }
 
 void SignInViewTest::emailSentShowsTheCodeForm()
@@ -290,6 +297,47 @@ void SignInViewTest::longErrorWraps()
     QVERIFY(!error->property("truncated").toBool());
     QVERIFY(error->mapToScene(QPointF(error->width(), 0)).x() <= view.window->width());
     QTRY_VERIFY(view.window->height() > oneLine);
+}
+
+void SignInViewTest::everyShownControlIsAccessible_data()
+{
+    QTest::addColumn<QString>("state");
+    for (const char *state :
+         {"e-mail form", "code form", "providers and an error", "sign-in in the browser"})
+        QTest::newRow(state) << QString::fromLatin1(state);
+}
+
+// In each of the window's states, whatever takes input is an accessible element with a role and
+// a name, and what is hidden is not offered to assistive technologies.
+void SignInViewTest::everyShownControlIsAccessible()
+{
+    QFETCH(QString, state);
+    SignInWindow view([](ScriptedBackend &backend) {
+        backend.google = true;
+        backend.apple = true;
+    });
+    QQuickWindow *window = view.window;
+    if (state == QLatin1String("code form")) {
+        QVERIFY(view.sendLink());
+    } else if (state == QLatin1String("providers and an error")) {
+        view.auth()->setLastError(QStringLiteral("Couldn't send the e-mail"));
+        QTRY_VERIFY(isShown(view.item("errorText")));
+    } else if (state == QLatin1String("sign-in in the browser")) {
+        click(view.item("googleButton"));
+        QTRY_VERIFY(view.auth()->webAuth()->prompt()->window()
+                    && view.auth()->webAuth()->prompt()->window()->isVisible());
+        window = view.auth()->webAuth()->prompt()->window();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
+    const QStringList inaccessible = inaccessibleControls(window);
+    QVERIFY2(inaccessible.isEmpty(), qPrintable(inaccessible.join(QLatin1Char('\n'))));
+    const QStringList hidden = hiddenControlsExposed(window);
+    QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QLatin1Char('\n'))));
+    if (state == QLatin1String("sign-in in the browser")) {
+        view.auth()->webAuth()->cancel();
+        QTRY_VERIFY(!view.auth()->isWorking());
+    }
 }
 
 QTEST_MAIN(SignInViewTest)

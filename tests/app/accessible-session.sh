@@ -2,7 +2,9 @@
 # The app through the accessibility bus (AT-SPI), in a session of its own on a virtual display:
 # signs in by the sign-in window's fields and buttons, found by role and name; pins a project in
 # the settings window; finds the notch as a named drop target and its chips by name while a
-# drag holds its card open; and reads the notch's description through the save of the drop.
+# drag holds its card open; reads the notch's description through the save of the drop; hears
+# the outcome announced once, presses "Undo" by its accessible action, and hears "Removed" once
+# the drop is taken back.
 #   accessible-session.sh <stowy> <stowy-devserver> <dragsource> <publishable key>
 # Runs inside a private session bus (tests/support/with-keyring.sh) on an X display.
 set -euo pipefail
@@ -33,6 +35,14 @@ convert -size 32x32 xc:teal "$app_session_scratch/Picture.png"
 app_session_drag_over "$dragsource" "$app_session_scratch/Picture.png"
 # The demo account calls its All zone "Everything".
 accessible chips Everything "Reading list"
+# Listening from before the drop: what the notch announces, and "Undo" pressed when told.
+mkfifo "$app_session_scratch/announced" "$app_session_scratch/undo"
+/usr/bin/python3 "$here/accessible_session.py" announced-undo "Saved to stowy" "Removed" \
+    <"$app_session_scratch/undo" >"$app_session_scratch/announced" &
+announced_pid=$!
+exec {undo}>"$app_session_scratch/undo" {announced}<"$app_session_scratch/announced"
+read -r listening <&"$announced"
+[[ "$listening" == listening ]] || fail "the notch's announcements cannot be heard"
 # Read from the drag on, through a pipe (the drag source holds the shell's one coprocess).
 mkfifo "$app_session_scratch/phases"
 /usr/bin/python3 "$here/accessible_session.py" phases "Drop to stowy" "Saving" "Saved to stowy" \
@@ -42,8 +52,15 @@ exec {phases}<"$app_session_scratch/phases"
 read -r reading <&"$phases"
 [[ "$reading" == reading ]] || fail "the notch's description cannot be read"
 app_session_drop "$app_session_scratch/Picture.png"
+# The pointer back on the card keeps the outcome, and its "Undo", shown.
+xdotool mousemove "$notch_x" 100
 wait "$phases_pid" || fail "the notch's description did not follow the save"
 cat <&"$phases"
 app_session_await_saved 1
 app_session_end_drag
-echo "PASS: signed in, pinned and saved through the accessibility bus"
+# Within the undo window: the phases end with the save.
+echo undo >&"$undo"
+wait "$announced_pid" || fail "the outcome was not announced once, or Undo did not take it back"
+cat <&"$announced"
+await app_session_saved 0 || fail "Undo pressed through the accessibility bus left the item"
+echo "PASS: signed in, pinned, saved and undone through the accessibility bus"

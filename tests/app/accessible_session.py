@@ -10,6 +10,10 @@ keyboard types into it or presses it; nothing by coordinates.
   accessible_session.py chips NAME...                 the open card has these chips as buttons
   accessible_session.py phases PHASE...               the notch's description goes through these
                                                       (prints "reading" once it reads it)
+  accessible_session.py announced-undo TEXT...        the notch announces these, each once, and
+                                                      "Undo" is pressed by its action when a line
+                                                      "undo" comes on standard input (prints
+                                                      "listening" once it listens)
 
 Each fails with a message on standard error when what it looks for does not come in time.
 """
@@ -22,6 +26,7 @@ import time
 import urllib.request
 
 import pyatspi
+from gi.repository import GLib
 
 TIMEOUT = 30
 
@@ -217,6 +222,65 @@ def phases(expected):
     print("phases:", " -> ".join(seen))
 
 
+def press_action(node):
+    """Presses node through its action interface, as a screen reader's "activate" does."""
+    action = node.queryAction()
+    names = [action.getName(index) for index in range(action.nActions)]
+    if "Press" not in names:
+        fail(f"{node.name!r} has no press action, only {names}")
+    action.doAction(names.index("Press"))
+
+
+def announced_undo(expected):
+    """Records what the app announces (a notification that shows, by its name) from now on;
+    presses "Undo" on the card through its action once told to on standard input; ends when
+    the last of expected is announced. Fails unless the announcements are exactly expected:
+    each outcome once, in order."""
+    announced = []
+    undone = []
+
+    def on_showing(event):
+        if not event.detail1:
+            return
+        try:
+            node = event.source
+            if node.getRole() != pyatspi.ROLE_NOTIFICATION:
+                return
+            node.clear_cache()
+            announced.append(node.name)
+        except Exception:  # gone already: nothing was there to hear
+            return
+        print("announced:", node.name, flush=True)
+        if announced[-1:] == expected[-1:]:
+            pyatspi.Registry.stop()
+
+    def on_input(source, condition):
+        line = sys.stdin.readline()
+        if line.strip() != "undo":
+            return bool(line)
+        body = await_value("no drop target named 'stowy drop zone'", notch)
+        undo = await_value(lambda: "no button named 'Undo' in\n" + "\n".join(outline(body)),
+                           lambda: find(pyatspi.ROLE_PUSH_BUTTON, "Undo", body))
+        press_action(undo)
+        undone.append(True)
+        print("pressed: Undo", flush=True)
+        return False
+
+    def give_up():
+        pyatspi.Registry.stop()
+        return False
+
+    pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
+    GLib.io_add_watch(sys.stdin.fileno(), GLib.PRIORITY_DEFAULT, GLib.IO_IN | GLib.IO_HUP, on_input)
+    GLib.timeout_add_seconds(2 * TIMEOUT, give_up)
+    print("listening", flush=True)
+    pyatspi.Registry.start()
+    if not undone:
+        fail("'Undo' was never pressed")
+    if announced != expected:
+        fail(f"the notch announced {announced}, not {expected}, each once")
+
+
 def main():
     action, arguments = sys.argv[1], sys.argv[2:]
     if action == "sign-in":
@@ -227,6 +291,8 @@ def main():
         chips(arguments)
     elif action == "phases":
         phases(arguments)
+    elif action == "announced-undo":
+        announced_undo(arguments)
     elif action == "describe":
         print(await_value("no drop target named 'stowy drop zone'", notch).description)
     else:

@@ -4,6 +4,10 @@
 #include "notch/NotchPlacement.h"
 #include "notch/NotchViewModel.h"
 #include "notch/NotchWindowController.h"
+#include "outbox/Outbox.h"
+#include "outbox/OutboxStore.h"
+#include "outbox/SaveHistory.h"
+#include "outbox/SaveRemoval.h"
 #include "projects/ProjectsStore.h"
 #include "saving/StowyClient.h"
 #include "settings/SettingsStore.h"
@@ -113,6 +117,9 @@ NotchFixture::~NotchFixture()
 {
     m_controller.reset();
     m_vm.reset();
+    m_removal.reset();
+    m_history.reset();
+    m_outbox.reset();
     m_settings.reset();
     m_projects.reset();
     m_client.reset();
@@ -156,6 +163,17 @@ QString NotchFixture::addProject(const QString &title, const QJsonObject &fields
         = m_browser->post(QStringLiteral("/rest/v1/projects"), row);
     m_browser->setBearer(previousBearer);
     return reply.status == 201 ? id : QString();
+}
+
+void NotchFixture::saveThroughOutbox()
+{
+    m_outbox
+        = std::make_unique<Outbox>(m_client.get(), m_auth.get(),
+                                   OutboxStore::open(m_scratch.filePath(QStringLiteral("outbox"))));
+    m_history = std::make_unique<SaveHistory>(m_outbox.get());
+    m_removal = std::make_unique<SaveRemoval>(m_history.get(), m_outbox.get(), m_auth.get());
+    m_vm->setOutbox(m_outbox.get());
+    m_vm->setRemoval(m_removal.get());
 }
 
 void NotchFixture::pin(const QStringList &ids)

@@ -12,9 +12,12 @@
 class AuthManager;
 class NotchViewModel;
 class NotchWindowController;
+class Outbox;
 class ProjectsStore;
 class QQuickItem;
 class QQuickWindow;
+class SaveHistory;
+class SaveRemoval;
 class SettingsStore;
 class StowyClient;
 
@@ -37,6 +40,9 @@ public:
     // and answers its id, or an empty text on failure. fields adds to or replaces the defaults.
     QString addProject(const QString &title, const QJsonObject &fields = {},
                        const QString &email = QStringLiteral("ann@example.com"));
+    // Saves drops through an outbox in the scratch folder, with its history and removal, as the
+    // app does: the outcome card then offers "Undo".
+    void saveThroughOutbox();
     // Reloads the projects and pins ids.
     void pin(const QStringList &ids);
     // The items the devserver holds, as GET /dev/items gives them.
@@ -73,6 +79,9 @@ private:
     std::unique_ptr<StowyClient> m_client;
     std::unique_ptr<ProjectsStore> m_projects;
     std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<Outbox> m_outbox;
+    std::unique_ptr<SaveHistory> m_history;
+    std::unique_ptr<SaveRemoval> m_removal;
     std::unique_ptr<NotchViewModel> m_vm;
     std::unique_ptr<NotchWindowController> m_controller;
     int m_projectPosition = 0;

@@ -6,6 +6,7 @@
 #include "notch/SaveQuestionWindow.h"
 #include "projects/ProjectsStore.h"
 #include "settings/SettingsStore.h"
+#include "support/AccessibleControls.h"
 #include "support/AwaitTask.h"
 #include "support/ScriptedHttpServer.h"
 
@@ -44,6 +45,7 @@ class NotchWindowTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -65,10 +67,20 @@ private Q_SLOTS:
     void questionTakesTheKeyboardUntilAnswered();
     void questionInAWindowWhereTheNotchIsOff_data();
     void questionInAWindowWhereTheNotchIsOff();
+    void everyShownControlIsAccessible_data();
+    void everyShownControlIsAccessible();
+    void undoPressedByAssistiveTechnology();
+    void outcomeIsAnnouncedOnce_data();
+    void outcomeIsAnnouncedOnce();
 
 private:
+    // A small picture in the test's folder; its path.
+    QString makePicture(const QString &name);
     // Asks the view model about a picture "Beach.png" opened with the app.
     void askAboutAPicture();
+    // Signed in and saving through the outbox, drops a picture and waits for "Saved to stowy"
+    // with "Undo" in the card.
+    void saveADrop();
     QQuickWindow *panel() const { return m_notch->panel(); }
     QQuickItem *item(const QString &objectName) const { return m_notch->item(objectName); }
     // Expands the notch as the pointer does and waits for the card.
@@ -77,6 +89,12 @@ private:
     std::unique_ptr<NotchFixture> m_notch;
     QTemporaryDir m_files;
 };
+
+void NotchWindowTest::initTestCase()
+{
+    // As on a desktop with a screen reader: Qt Quick's controls name themselves only then.
+    QAccessible::setActive(true);
+}
 
 void NotchWindowTest::init()
 {
@@ -384,15 +402,34 @@ void NotchWindowTest::manyChipsScrollInsideTheCard()
     QTRY_VERIFY(scroller->property("contentX").toReal() > 0);
 }
 
-void NotchWindowTest::askAboutAPicture()
+QString NotchWindowTest::makePicture(const QString &name)
 {
-    QFile picture(m_files.filePath(QStringLiteral("Beach.png")));
-    QVERIFY(picture.open(QIODevice::WriteOnly));
+    const QString path = m_files.filePath(name);
     QImage pixels(8, 8, QImage::Format_RGB32);
     pixels.fill(Qt::darkCyan);
-    QVERIFY(pixels.save(&picture, "png"));
-    picture.close();
-    m_notch->vm().askToSave({DroppedFile{QUrl::fromLocalFile(picture.fileName())}}, {});
+    return pixels.save(path, "png") ? path : QString();
+}
+
+void NotchWindowTest::askAboutAPicture()
+{
+    const QString picture = makePicture(QStringLiteral("Beach.png"));
+    QVERIFY(!picture.isEmpty());
+    m_notch->vm().askToSave({DroppedFile{QUrl::fromLocalFile(picture)}}, {});
+}
+
+void NotchWindowTest::saveADrop()
+{
+    QCOMPARE(m_notch->signIn(), QString());
+    m_notch->saveThroughOutbox();
+    const QString picture = makePicture(QStringLiteral("Receipt.png"));
+    QVERIFY(!picture.isEmpty());
+    m_notch->vm().setIsHovering(true);
+    QVERIFY(m_notch->vm().handleDrop({DroppedFile{QUrl::fromLocalFile(picture)}}, std::nullopt));
+    QTRY_COMPARE_WITH_TIMEOUT(m_notch->vm().phase().message(), QStringLiteral("Saved to stowy"),
+                              30000);
+    QVERIFY(m_notch->vm().canUndo());
+    QCOMPARE(m_notch->savedItems().size(), 1);
+    QVERIFY(m_notch->waitUntilSettled());
 }
 
 void NotchWindowTest::questionTakesTheKeyboardUntilAnswered_data()
@@ -525,6 +562,122 @@ void NotchWindowTest::questionInAWindowWhereTheNotchIsOff()
         QTest::qWait(200);
         QCOMPARE(m_notch->savedItems().size(), 0);
     }
+}
+
+void NotchWindowTest::everyShownControlIsAccessible_data()
+{
+    QTest::addColumn<QString>("state");
+    for (const char *state : {"collapsed", "signed out", "drag over", "chips", "saving",
+                              "saved with Undo", "failed", "waiting", "question"})
+        QTest::newRow(state) << QString::fromLatin1(state);
+}
+
+// In each of the card's states, whatever takes a click or a drag is an accessible element with a
+// role and a name, and what is hidden is not offered to assistive technologies.
+void NotchWindowTest::everyShownControlIsAccessible()
+{
+    QFETCH(QString, state);
+    NotchViewModel &vm = m_notch->vm();
+    if (state == QLatin1String("chips")) {
+        const QString project = m_notch->addProject(QStringLiteral("Holiday"));
+        QVERIFY(!project.isEmpty());
+        QCOMPARE(m_notch->signIn(), QString());
+        m_notch->pin({project});
+    } else if (state != QLatin1String("signed out") && state != QLatin1String("saved with Undo")) {
+        QCOMPARE(m_notch->signIn(), QString());
+    }
+    if (state == QLatin1String("drag over"))
+        vm.setIsTargeted(true);
+    else if (state == QLatin1String("saving"))
+        vm.setPhase(Phase::uploading(0, 2));
+    else if (state == QLatin1String("saved with Undo"))
+        saveADrop();
+    else if (state == QLatin1String("failed"))
+        vm.setPhase(Phase::failure(QStringLiteral("Couldn't save")));
+    else if (state == QLatin1String("waiting"))
+        vm.setPhase(Phase::waiting(QStringLiteral("Waiting to save")));
+    else if (state == QLatin1String("question"))
+        askAboutAPicture();
+    if (state != QLatin1String("collapsed") && !vm.isExpanded())
+        expand();
+    QVERIFY(m_notch->waitUntilSettled());
+    QCOMPARE(vm.isExpanded(), state != QLatin1String("collapsed"));
+
+    const QStringList inaccessible = TestSupport::inaccessibleControls(panel());
+    QVERIFY2(inaccessible.isEmpty(), qPrintable(inaccessible.join(QLatin1Char('\n'))));
+    const QStringList hidden = TestSupport::hiddenControlsExposed(panel());
+    QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QLatin1Char('\n'))));
+}
+
+// "Undo" pressed the way a screen reader presses it takes the drop back.
+void NotchWindowTest::undoPressedByAssistiveTechnology()
+{
+    saveADrop();
+    QQuickItem *undo = item(QStringLiteral("successMessageUndo"));
+    QVERIFY(undo && undo->isVisible());
+    QAccessibleInterface *button = QAccessible::queryAccessibleInterface(undo);
+    QVERIFY(button);
+    QCOMPARE(button->role(), QAccessible::Button);
+    QCOMPARE(button->text(QAccessible::Name), QStringLiteral("Undo"));
+    QVERIFY(button->actionInterface());
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+
+    QTRY_COMPARE_WITH_TIMEOUT(m_notch->vm().phase().message(), QStringLiteral("Removed"), 30000);
+    QCOMPARE(m_notch->savedItems().size(), 0);
+    QVERIFY(!undo->isVisible());
+}
+
+void NotchWindowTest::outcomeIsAnnouncedOnce_data()
+{
+    QTest::addColumn<QList<Phase>>("phases");
+    QTest::addColumn<QStringList>("announced");
+    QTest::newRow("saved") << QList<Phase>{Phase::success("Saved to stowy")}
+                           << QStringList{"Saved to stowy"};
+    QTest::newRow("saved in part")
+        << QList<Phase>{Phase::uploading(0, 3), Phase::success("Saved 2, 1 failed")}
+        << QStringList{"Saved 2, 1 failed"};
+    QTest::newRow("failed") << QList<Phase>{Phase::failure("Couldn't save")}
+                            << QStringList{"Couldn't save"};
+    QTest::newRow("waiting") << QList<Phase>{Phase::waiting("Waiting to save")}
+                             << QStringList{"Waiting to save"};
+    QTest::newRow("saved, then removed")
+        << QList<Phase>{Phase::success("Saved to stowy"), Phase::working("Removing…"),
+                        Phase::success("Removed")}
+        << QStringList{"Saved to stowy", "Removed"};
+    QTest::newRow("one outcome straight after another")
+        << QList<Phase>{Phase::success("Saved to stowy"), Phase::failure("Couldn't remove")}
+        << QStringList{"Saved to stowy", "Couldn't remove"};
+    QTest::newRow("the same outcome again")
+        << QList<Phase>{Phase::success("Saved to stowy"), Phase::success("Saved to stowy")}
+        << QStringList{"Saved to stowy"};
+    QTest::newRow("saving is no outcome") << QList<Phase>{Phase::uploading(0, 1)} << QStringList{};
+}
+
+// Each outcome is told to assistive technologies once, as a live region would tell it: a
+// notification shows with the outcome's line as its name. (Qt sends the showing to the
+// accessibility bus; tests/app/accessible-session.sh hears it there.)
+void NotchWindowTest::outcomeIsAnnouncedOnce()
+{
+    QFETCH(QList<Phase>, phases);
+    QFETCH(QStringList, announced);
+    QCOMPARE(m_notch->signIn(), QString());
+    QQuickItem *notification = item(QStringLiteral("outcomeAnnouncement"));
+    QVERIFY(notification);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(notification);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::Notification);
+    QVERIFY(!notification->isVisible());
+    QStringList shown;
+    // Heard only here: the connection ends with this function.
+    QObject listening;
+    connect(notification, &QQuickItem::visibleChanged, &listening, [&] {
+        if (notification->isVisible())
+            shown.append(accessible->text(QAccessible::Name));
+    });
+
+    for (const Phase &phase : phases)
+        m_notch->vm().setPhase(phase);
+    QCOMPARE(shown, announced);
 }
 
 QTEST_MAIN(NotchWindowTest)

@@ -2,9 +2,11 @@
 #include "app/WindowsController.h"
 #include "settings/PinListModel.h"
 #include "settings/SettingsStore.h"
+#include "support/AccessibleControls.h"
 #include "support/AppFixture.h"
 #include "support/QuickProbe.h"
 
+#include <QAccessible>
 #include <QBuffer>
 #include <QImage>
 #include <QQuickItem>
@@ -123,11 +125,15 @@ private Q_SLOTS:
     void swatchShowsImageEmojiOrInitial();
     void aboutRows_data();
     void aboutRows();
+    void everyShownControlIsAccessible_data();
+    void everyShownControlIsAccessible();
 };
 
 void SettingsViewTest::initTestCase()
 {
     prepareWindowTests();
+    // As on a desktop with a screen reader: Qt Quick's controls name themselves only then.
+    QAccessible::setActive(true);
 }
 
 void SettingsViewTest::accountAndPinsFollowTheSession_data()
@@ -371,6 +377,33 @@ void SettingsViewTest::aboutRows()
     QCOMPARE(textOf(open), QStringLiteral("Open example.org"));
     click(open);
     QCOMPARE(view.app.openedWebPages, QList{AppFixture::webSiteURL()});
+}
+
+void SettingsViewTest::everyShownControlIsAccessible_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::newRow("signed out") << false;
+    QTest::newRow("signed in, with projects to pin") << true;
+}
+
+// Whatever takes input is an accessible element with a role and a name, and what is hidden is
+// not offered to assistive technologies.
+void SettingsViewTest::everyShownControlIsAccessible()
+{
+    QFETCH(bool, signedIn);
+    SettingsWindow view([](ScriptedBackend &backend) {
+        backend.projects = {project("C", 0), project("D", 1)};
+    });
+    if (signedIn)
+        QVERIFY(view.app.signIn());
+    QVERIFY(view.open());
+    if (signedIn)
+        QTRY_COMPARE(view.pinRows().size(), 2);
+
+    const QStringList inaccessible = inaccessibleControls(view.window);
+    QVERIFY2(inaccessible.isEmpty(), qPrintable(inaccessible.join(QLatin1Char('\n'))));
+    const QStringList hidden = hiddenControlsExposed(view.window);
+    QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(SettingsViewTest)
