@@ -43,7 +43,11 @@ PlistPtr parsePlist(const QByteArray &bytes)
     if (bytes.isEmpty() || bytes.size() > std::numeric_limits<int32_t>::max())
         return {};
     // Tells the binary and XML forms apart by their first bytes.
+#ifdef STOWY_PLIST_FROM_MEMORY_HAS_FORMAT
+    plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root, nullptr);
+#else
     plist_from_memory(bytes.constData(), uint32_t(bytes.size()), &root);
+#endif
     return PlistPtr(root);
 }
 

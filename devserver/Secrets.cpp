@@ -74,7 +74,8 @@ bool isUuid(QStringView text)
 {
     static const QRegularExpression pattern(QStringLiteral(
         "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
-    return pattern.match(text).hasMatch();
+    // A copy: newer Qt reads a view only through matchView(), which older Qt lacks.
+    return pattern.match(text.toString()).hasMatch();
 }
 
 } // namespace DevServer::Secrets

@@ -4,6 +4,7 @@
 
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimeZone>
 #include <QVariant>
 
 namespace {
@@ -77,7 +78,8 @@ std::optional<SaveRecord> recordOf(const QSqlQuery &query)
     record.name = value("name").toString();
     if (!value("project_id").isNull())
         record.projectId = value("project_id").toString();
-    record.savedAt = QDateTime::fromMSecsSinceEpoch(value("saved_at").toLongLong(), Qt::UTC);
+    record.savedAt = QDateTime::fromMSecsSinceEpoch(value("saved_at").toLongLong(),
+                                                       QTimeZone::utc());
     record.outcome = *outcome;
     record.reason = value("reason").toString();
     record.itemId = value("item_id").toString();
@@ -87,7 +89,8 @@ std::optional<SaveRecord> recordOf(const QSqlQuery &query)
     record.removalAttempts = value("removal_attempts").toInt();
     if (!value("next_removal_at").isNull())
         record.nextRemovalAt
-            = QDateTime::fromMSecsSinceEpoch(value("next_removal_at").toLongLong(), Qt::UTC);
+            = QDateTime::fromMSecsSinceEpoch(value("next_removal_at").toLongLong(),
+                                             QTimeZone::utc());
     return record;
 }
 

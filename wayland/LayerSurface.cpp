@@ -208,6 +208,10 @@ struct LayerSurface::Listeners
         .axis_source = [](void *, wl_pointer *, uint32_t) {},
         .axis_stop = [](void *, wl_pointer *, uint32_t, uint32_t) {},
         .axis_discrete = [](void *, wl_pointer *, uint32_t, int32_t) {},
+        .axis_value120 = [](void *, wl_pointer *, uint32_t, int32_t) {},
+#ifdef WL_POINTER_AXIS_RELATIVE_DIRECTION_SINCE_VERSION
+        .axis_relative_direction = [](void *, wl_pointer *, uint32_t, uint32_t) {},
+#endif
     };
 
     static constexpr wl_seat_listener seat = {

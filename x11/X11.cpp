@@ -37,7 +37,7 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
         = xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name);
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
         xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
 void setWindowShape(xcb_connection_t *connection, xcb_window_t window, xcb_shape_sk_t kind,
@@ -66,7 +66,7 @@ xcb_window_t inputFocus(xcb_connection_t *connection)
     std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> reply(
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr),
         &std::free);
-    return reply ? reply->focus : XCB_WINDOW_NONE;
+    return reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
 }
 
 } // namespace

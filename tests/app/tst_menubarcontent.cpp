@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 
 using namespace TestSupport;
@@ -428,7 +429,7 @@ void MenuBarContentTest::relativeTimes()
 {
     QFETCH(qint64, secondsAgo);
     QFETCH(QString, text);
-    const QDateTime now(QDate(2026, 12, 13), QTime(12, 0), Qt::UTC);
+    const QDateTime now(QDate(2026, 12, 13), QTime(12, 0), QTimeZone::utc());
     QCOMPARE(RecentMenu::relativeTime(now.addSecs(-secondsAgo), now), text);
 }
 

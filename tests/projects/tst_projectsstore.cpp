@@ -10,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 
 using namespace TestSupport;
 
@@ -79,7 +80,7 @@ void ProjectsStoreTest::init()
 {
     m_projectsReply = sampleProjects();
     m_profileReply = ScriptedReply::json(200, QJsonArray{QJsonObject{{"all_label", "Inbox"}}});
-    m_now = QDateTime(QDate(2026, 12, 13), QTime(9, 0), Qt::UTC);
+    m_now = QDateTime(QDate(2026, 12, 13), QTime(9, 0), QTimeZone::utc());
     m_server = std::make_unique<ScriptedHttpServer>();
     m_server->setResponder([this](const RecordedRequest &request) {
         const QByteArray path = request.path();
