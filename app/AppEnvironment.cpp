@@ -176,6 +176,10 @@ void AppEnvironment::noTrayShown()
     // keyboard from the user typing into it.
     if (const QQuickWindow *signIn = m_windows->signInWindow(); signIn && signIn->isVisible())
         return;
+    // Nor over the notch's question about an opened file, which has the keyboard: a Return
+    // meant for "Save" would press a button of settings.
+    if (m_notchVM && !m_notchVM->question().isEmpty())
+        return;
     m_windows->showSettings();
 }
 

@@ -1,5 +1,6 @@
 #include "app/AppEnvironment.h"
 #include "app/WindowsController.h"
+#include "notch/NotchViewModel.h"
 #include "support/AppFixture.h"
 #include "support/AwaitTask.h"
 #include "support/QuickProbe.h"
@@ -151,24 +152,32 @@ void AppEnvironmentTest::noTrayOpensSettingsUnlessStartedAtLogin_data()
 {
     QTest::addColumn<bool>("atLogin");
     QTest::addColumn<bool>("signInOpen");
+    QTest::addColumn<bool>("questionOpen");
     QTest::addColumn<bool>("settingsShown");
-    QTest::newRow("launched by the user") << false << false << true;
-    QTest::newRow("started at login") << true << false << false;
-    QTest::newRow("launched, signing in") << false << true << false;
+    QTest::newRow("launched by the user") << false << false << false << true;
+    QTest::newRow("started at login") << true << false << false << false;
+    QTest::newRow("launched, signing in") << false << true << false << false;
+    QTest::newRow("launched with a file to ask about") << false << false << true << false;
 }
 
 // Without a tray, settings is the way in; at every login it would be in the way, and over an
-// open sign-in window it would take the keyboard from the e-mail being typed.
+// open sign-in window, or the notch's question about an opened file, it would take the keyboard
+// from what the user is answering.
 void AppEnvironmentTest::noTrayOpensSettingsUnlessStartedAtLogin()
 {
     QFETCH(bool, atLogin);
     QFETCH(bool, signInOpen);
+    QFETCH(bool, questionOpen);
     QFETCH(bool, settingsShown);
     AppFixture app;
     WindowsController *windows = app.environment->windows();
     app.environment->setStartedAtLogin(atLogin);
     if (signInOpen)
         windows->showSignIn();
+    if (questionOpen) {
+        app.environment->notchVM()->askToSave(
+            {DroppedFile{QUrl::fromLocalFile(QStringLiteral("/home/ann/Beach.png"))}}, {});
+    }
     app.environment->noTrayShown();
     QQuickWindow *settings = windows->settingsWindow();
     QCOMPARE(settings && settings->isVisible(), settingsShown);
