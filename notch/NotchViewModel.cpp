@@ -438,8 +438,7 @@ void NotchViewModel::saveAsked()
     if (saveItems(items, std::nullopt, tellEach))
         return;
     // Not signed in: the card says so and the sign-in window opens, as for a drop.
-    tellEach(QList<DeliveryOutcome>(
-        items.size(), DeliveryOutcome{DeliveryOutcome::Result::Failed, m_phase.message(), false, {}}));
+    tellEach(QList<DeliveryOutcome>(items.size(), DeliveryOutcome::failed(m_phase.message())));
 }
 
 void NotchViewModel::cancelAsked()
@@ -451,9 +450,8 @@ void NotchViewModel::cancelAsked()
     applyExpansionRule();
     for (const AskedSave &group : asked) {
         if (group.whenFinished)
-            group.whenFinished(QList<DeliveryOutcome>(
-                group.items.size(),
-                DeliveryOutcome{DeliveryOutcome::Result::Failed, tr("Cancelled"), false, {}}));
+            group.whenFinished(
+                QList<DeliveryOutcome>(group.items.size(), DeliveryOutcome::failed(tr("Cancelled"))));
     }
 }
 
@@ -482,10 +480,8 @@ QCoro::Task<> NotchViewModel::saveAll(QList<DroppedItem> items, std::optional<QS
                 outcomes.append({DeliveryOutcome::Result::Saved, {}, false, {}});
             } catch (...) {
                 ++failed;
-                outcomes.append({DeliveryOutcome::Result::Failed,
-                                 AuthManager::errorMessage(std::current_exception()),
-                                 false,
-                                 {}});
+                outcomes.append(
+                    DeliveryOutcome::failed(AuthManager::errorMessage(std::current_exception())));
             }
             if (!self)
                 co_return;
@@ -569,7 +565,7 @@ NotchViewModel::saveThroughOutbox(QList<DroppedItem> items, std::optional<QStrin
     // Every item ends saved, waiting, or failed with a reason the user sees: the first one.
     QString failureReason;
     const auto fail = [&failed, &failureReason, &outcomes](const QString &reason) {
-        outcomes.append({DeliveryOutcome::Result::Failed, reason, false, {}});
+        outcomes.append(DeliveryOutcome::failed(reason));
         ++failed;
         if (failureReason.isEmpty())
             failureReason = reason;

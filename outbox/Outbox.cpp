@@ -36,11 +36,6 @@ DeliveryOutcome waiting(QString reason = QString(), bool offline = false)
     return {DeliveryOutcome::Result::Waiting, std::move(reason), offline, QString()};
 }
 
-DeliveryOutcome failed(QString reason)
-{
-    return {DeliveryOutcome::Result::Failed, std::move(reason), false, QString()};
-}
-
 QString cancelledReason()
 {
     return QCoreApplication::translate("Outbox", "Cancelled");
@@ -305,7 +300,7 @@ QCoro::Task<DeliveryOutcome> Outbox::deliverOnce(qint64 id)
     m_heldByDrops.remove(id);
     std::optional<OutboxEntry> found = entry(id);
     if (!found)
-        co_return failed(m_cancelledEarly.remove(id) ? cancelledReason() : tr("It was discarded."));
+        co_return DeliveryOutcome::failed(m_cancelledEarly.remove(id) ? cancelledReason() : tr("It was discarded."));
     if (m_inFlight.contains(id))
         co_return waiting();
     OutboxEntry current = std::move(*found);
@@ -340,7 +335,7 @@ QCoro::Task<DeliveryOutcome> Outbox::deliverOnce(qint64 id)
     if (failure && upload->isCancelled()) {
         forget(current);
         refreshWaitingCount();
-        co_return failed(cancelledReason());
+        co_return DeliveryOutcome::failed(cancelledReason());
     }
     if (!failure) {
         forget(current);
@@ -354,7 +349,7 @@ QCoro::Task<DeliveryOutcome> Outbox::deliverOnce(qint64 id)
     if (!verdict.transient || current.id < 0) {
         forget(current);
         refreshWaitingCount();
-        co_return failed(verdict.reason);
+        co_return DeliveryOutcome::failed(verdict.reason);
     }
     QCoro::Task<DeliveryOutcome> keeping
         = keepWaiting(std::move(current), verdict.reason, verdict.offline);
@@ -477,7 +472,7 @@ QCoro::Task<DeliveryOutcome> Outbox::keepWaiting(OutboxEntry entry, QString reas
         if (changed) {
             forget(entry);
             refreshWaitingCount();
-            co_return failed(changedSinceDrop(entry.fileName).description());
+            co_return DeliveryOutcome::failed(changedSinceDrop(entry.fileName).description());
         }
         if (keptName)
             entry.keptName = *keptName;
@@ -488,7 +483,7 @@ QCoro::Task<DeliveryOutcome> Outbox::keepWaiting(OutboxEntry entry, QString reas
         if (!this->entry(entry.id)) {
             if (keptName)
                 QFile::remove(m_store->keptPath(*keptName));
-            co_return failed(tr("It was discarded."));
+            co_return DeliveryOutcome::failed(tr("It was discarded."));
         }
     }
     entry.state = OutboxEntry::State::Waiting;

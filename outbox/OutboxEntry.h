@@ -68,4 +68,9 @@ struct DeliveryOutcome
     bool offline = false;
     // Saved links: the item the save made or found, when it is known.
     QString itemId;
+
+    static DeliveryOutcome failed(QString reason)
+    {
+        return {Result::Failed, std::move(reason), false, QString()};
+    }
 };

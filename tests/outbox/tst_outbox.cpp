@@ -183,7 +183,7 @@ DeliveryOutcome OutboxTest::drop(const Outbox::Item &item, const std::optional<Q
 {
     auto accepted = awaitTask(m_outbox->accept({item}, project));
     if (!accepted.succeeded() || accepted.value().size() != 1)
-        return {Result::Failed, QStringLiteral("not accepted"), false, {}};
+        return DeliveryOutcome::failed(QStringLiteral("not accepted"));
     m_lastId = accepted.value().constFirst();
     return deliver(m_lastId);
 }
@@ -193,7 +193,7 @@ DeliveryOutcome OutboxTest::deliver(qint64 id)
     auto delivered = awaitTask(m_outbox->deliver(id), 30s);
     return delivered.succeeded()
         ? delivered.value()
-        : DeliveryOutcome{Result::Failed, delivered.summary(), false, QString()};
+        : DeliveryOutcome::failed(delivered.summary());
 }
 
 QList<OutboxEntry> OutboxTest::entriesOf(const QString &email) const
